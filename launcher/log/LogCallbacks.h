@@ -1,0 +1,7 @@
+// The log's share of the service table: heap, debugger output and the product's formatting.
+#pragma once
+
+#include "launcher/PlatformCallbacks.h"
+
+// Slots 0, 1, 3, 4, 5 and 6 filled; the others null.
+PlatformCallbacks MakeLogCallbacks();

@@ -1,0 +1,199 @@
+// WinHTTP: sessions, connections and requests, proxies, TLS options and the user's proxy
+// configuration. Synchronous use only.
+#pragma once
+
+#include <windef.h>
+#include <winerror.h>
+
+typedef LPVOID HINTERNET;
+typedef HINTERNET* LPHINTERNET;
+typedef WORD INTERNET_PORT;
+typedef INTERNET_PORT* LPINTERNET_PORT;
+
+#define INTERNET_DEFAULT_PORT 0
+#define INTERNET_DEFAULT_HTTP_PORT 80
+#define INTERNET_DEFAULT_HTTPS_PORT 443
+
+typedef int INTERNET_SCHEME, *LPINTERNET_SCHEME;
+#define INTERNET_SCHEME_HTTP 1
+#define INTERNET_SCHEME_HTTPS 2
+#define INTERNET_SCHEME_FTP 3
+#define INTERNET_SCHEME_SOCKS 4
+
+// WinHttpOpen access types and flags.
+#define WINHTTP_ACCESS_TYPE_DEFAULT_PROXY 0
+#define WINHTTP_ACCESS_TYPE_NO_PROXY 1
+#define WINHTTP_ACCESS_TYPE_NAMED_PROXY 3
+#define WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY 4
+#define WINHTTP_NO_PROXY_NAME NULL
+#define WINHTTP_NO_PROXY_BYPASS NULL
+#define WINHTTP_FLAG_ASYNC 0x10000000
+
+// WinHttpOpenRequest.
+#define WINHTTP_NO_REFERER NULL
+#define WINHTTP_DEFAULT_ACCEPT_TYPES NULL
+#define WINHTTP_FLAG_ESCAPE_PERCENT 0x00000004
+#define WINHTTP_FLAG_NULL_CODEPAGE 0x00000008
+#define WINHTTP_FLAG_ESCAPE_DISABLE 0x00000040
+#define WINHTTP_FLAG_ESCAPE_DISABLE_QUERY 0x00000080
+#define WINHTTP_FLAG_BYPASS_PROXY_CACHE 0x00000100
+#define WINHTTP_FLAG_REFRESH WINHTTP_FLAG_BYPASS_PROXY_CACHE
+#define WINHTTP_FLAG_SECURE 0x00800000
+
+// WinHttpSendRequest.
+#define WINHTTP_NO_ADDITIONAL_HEADERS NULL
+#define WINHTTP_NO_REQUEST_DATA NULL
+
+// WinHttpCrackUrl flags.
+#define ICU_ESCAPE 0x80000000
+#define ICU_DECODE 0x10000000
+#define ICU_REJECT_USERPWD 0x00004000
+
+typedef struct _WINHTTP_URL_COMPONENTS {
+    DWORD dwStructSize;
+    LPWSTR lpszScheme;
+    DWORD dwSchemeLength;
+    INTERNET_SCHEME nScheme;
+    LPWSTR lpszHostName;
+    DWORD dwHostNameLength;
+    INTERNET_PORT nPort;
+    LPWSTR lpszUserName;
+    DWORD dwUserNameLength;
+    LPWSTR lpszPassword;
+    DWORD dwPasswordLength;
+    LPWSTR lpszUrlPath;
+    DWORD dwUrlPathLength;
+    LPWSTR lpszExtraInfo;
+    DWORD dwExtraInfoLength;
+} URL_COMPONENTS, *LPURL_COMPONENTS, URL_COMPONENTSW, *LPURL_COMPONENTSW;
+
+typedef struct _WINHTTP_PROXY_INFO {
+    DWORD dwAccessType;
+    LPWSTR lpszProxy;
+    LPWSTR lpszProxyBypass;
+} WINHTTP_PROXY_INFO, *LPWINHTTP_PROXY_INFO, WINHTTP_PROXY_INFOW, *LPWINHTTP_PROXY_INFOW;
+
+typedef struct _WINHTTP_CURRENT_USER_IE_PROXY_CONFIG {
+    BOOL fAutoDetect;
+    LPWSTR lpszAutoConfigUrl;
+    LPWSTR lpszProxy;
+    LPWSTR lpszProxyBypass;
+} WINHTTP_CURRENT_USER_IE_PROXY_CONFIG;
+
+static_assert(sizeof(URL_COMPONENTS) == 104, "64-bit Windows layout");
+static_assert(sizeof(WINHTTP_PROXY_INFO) == 24, "64-bit Windows layout");
+static_assert(sizeof(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG) == 32, "64-bit Windows layout");
+
+// Options of WinHttpSetOption and WinHttpQueryOption.
+#define WINHTTP_OPTION_RESOLVE_TIMEOUT 2
+#define WINHTTP_OPTION_CONNECT_TIMEOUT 3
+#define WINHTTP_OPTION_SEND_TIMEOUT 5
+#define WINHTTP_OPTION_RECEIVE_TIMEOUT 6
+#define WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT 7
+#define WINHTTP_OPTION_SECURITY_FLAGS 31
+#define WINHTTP_OPTION_PROXY 38
+#define WINHTTP_OPTION_USER_AGENT 41
+#define WINHTTP_OPTION_CLIENT_CERT_CONTEXT 47
+#define WINHTTP_OPTION_SERVER_CERT_CONTEXT 78
+#define WINHTTP_OPTION_SECURE_PROTOCOLS 84
+
+#define WINHTTP_NO_CLIENT_CERT_CONTEXT NULL
+
+// WINHTTP_OPTION_SECURITY_FLAGS.
+#define SECURITY_FLAG_IGNORE_UNKNOWN_CA 0x00000100
+#define SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE 0x00000200
+#define SECURITY_FLAG_IGNORE_CERT_CN_INVALID 0x00001000
+#define SECURITY_FLAG_IGNORE_CERT_DATE_INVALID 0x00002000
+
+// WINHTTP_OPTION_SECURE_PROTOCOLS.
+#define WINHTTP_FLAG_SECURE_PROTOCOL_SSL2 0x00000008
+#define WINHTTP_FLAG_SECURE_PROTOCOL_SSL3 0x00000020
+#define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1 0x00000080
+#define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1 0x00000200
+#define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 0x00000800
+#define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 0x00002000
+#define WINHTTP_FLAG_SECURE_PROTOCOL_ALL                                                           \
+    (WINHTTP_FLAG_SECURE_PROTOCOL_SSL2 | WINHTTP_FLAG_SECURE_PROTOCOL_SSL3 |                       \
+     WINHTTP_FLAG_SECURE_PROTOCOL_TLS1)
+
+// WinHttpQueryHeaders.
+#define WINHTTP_QUERY_CONTENT_TYPE 1
+#define WINHTTP_QUERY_CONTENT_LENGTH 5
+#define WINHTTP_QUERY_VERSION 18
+#define WINHTTP_QUERY_STATUS_CODE 19
+#define WINHTTP_QUERY_STATUS_TEXT 20
+#define WINHTTP_QUERY_RAW_HEADERS 21
+#define WINHTTP_QUERY_RAW_HEADERS_CRLF 22
+#define WINHTTP_QUERY_LOCATION 33
+#define WINHTTP_QUERY_CUSTOM 65535
+#define WINHTTP_QUERY_FLAG_NUMBER 0x20000000
+#define WINHTTP_HEADER_NAME_BY_INDEX NULL
+#define WINHTTP_NO_HEADER_INDEX NULL
+
+// Errors.
+#define WINHTTP_ERROR_BASE 12000
+#define ERROR_WINHTTP_OUT_OF_HANDLES 12001L
+#define ERROR_WINHTTP_TIMEOUT 12002L
+#define ERROR_WINHTTP_INTERNAL_ERROR 12004L
+#define ERROR_WINHTTP_INVALID_URL 12005L
+#define ERROR_WINHTTP_UNRECOGNIZED_SCHEME 12006L
+#define ERROR_WINHTTP_NAME_NOT_RESOLVED 12007L
+#define ERROR_WINHTTP_INVALID_OPTION 12009L
+#define ERROR_WINHTTP_OPTION_NOT_SETTABLE 12011L
+#define ERROR_WINHTTP_INCORRECT_HANDLE_TYPE 12018L
+#define ERROR_WINHTTP_INCORRECT_HANDLE_STATE 12019L
+#define ERROR_WINHTTP_CANNOT_CONNECT 12029L
+#define ERROR_WINHTTP_CONNECTION_ERROR 12030L
+#define ERROR_WINHTTP_SECURE_CERT_DATE_INVALID 12037L
+#define ERROR_WINHTTP_SECURE_CERT_CN_INVALID 12038L
+#define ERROR_WINHTTP_SECURE_INVALID_CA 12045L
+#define ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN 12100L
+#define ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND 12101L
+#define ERROR_WINHTTP_CANNOT_CALL_AFTER_SEND 12102L
+#define ERROR_WINHTTP_CANNOT_CALL_AFTER_OPEN 12103L
+#define ERROR_WINHTTP_HEADER_NOT_FOUND 12150L
+#define ERROR_WINHTTP_INVALID_SERVER_RESPONSE 12152L
+#define ERROR_WINHTTP_INVALID_QUERY_REQUEST 12154L
+#define ERROR_WINHTTP_REDIRECT_FAILED 12156L
+#define ERROR_WINHTTP_SECURE_CHANNEL_ERROR 12157L
+#define ERROR_WINHTTP_SECURE_INVALID_CERT 12169L
+#define ERROR_WINHTTP_SECURE_FAILURE 12175L
+#define ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE 12179L
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+HINTERNET WINAPI WinHttpOpen(LPCWSTR pszAgentW, DWORD dwAccessType, LPCWSTR pszProxyW,
+                             LPCWSTR pszProxyBypassW, DWORD dwFlags);
+BOOL WINAPI WinHttpSetOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
+                             DWORD dwBufferLength);
+BOOL WINAPI WinHttpQueryOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
+                               LPDWORD lpdwBufferLength);
+BOOL WINAPI WinHttpSetTimeouts(HINTERNET hInternet, int nResolveTimeout, int nConnectTimeout,
+                               int nSendTimeout, int nReceiveTimeout);
+BOOL WINAPI WinHttpCrackUrl(LPCWSTR pwszUrl, DWORD dwUrlLength, DWORD dwFlags,
+                            LPURL_COMPONENTS lpUrlComponents);
+HINTERNET WINAPI WinHttpConnect(HINTERNET hSession, LPCWSTR pswzServerName,
+                                INTERNET_PORT nServerPort, DWORD dwReserved);
+HINTERNET WINAPI WinHttpOpenRequest(HINTERNET hConnect, LPCWSTR pwszVerb, LPCWSTR pwszObjectName,
+                                    LPCWSTR pwszVersion, LPCWSTR pwszReferrer,
+                                    LPCWSTR* ppwszAcceptTypes, DWORD dwFlags);
+BOOL WINAPI WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeadersLength,
+                               LPVOID lpOptional, DWORD dwOptionalLength, DWORD dwTotalLength,
+                               DWORD_PTR dwContext);
+BOOL WINAPI WinHttpReceiveResponse(HINTERNET hRequest, LPVOID lpReserved);
+BOOL WINAPI WinHttpQueryHeaders(HINTERNET hRequest, DWORD dwInfoLevel, LPCWSTR pwszName,
+                                LPVOID lpBuffer, LPDWORD lpdwBufferLength, LPDWORD lpdwIndex);
+BOOL WINAPI WinHttpQueryDataAvailable(HINTERNET hRequest, LPDWORD lpdwNumberOfBytesAvailable);
+BOOL WINAPI WinHttpReadData(HINTERNET hRequest, LPVOID lpBuffer, DWORD dwNumberOfBytesToRead,
+                            LPDWORD lpdwNumberOfBytesRead);
+BOOL WINAPI WinHttpCloseHandle(HINTERNET hInternet);
+BOOL WINAPI WinHttpGetIEProxyConfigForCurrentUser(
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG* pProxyConfig);
+
+// kernel32's GlobalFree, declared here because the strings WinHttpGetIEProxyConfigForCurrentUser
+// hands out are its only users in the product (winbase.h declares it on Windows).
+HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
+#ifdef __cplusplus
+}
+#endif
