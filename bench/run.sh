@@ -108,3 +108,6 @@ printf '  %-44s %8.3f s  (%.0f MiB/s)\n' "zkcheck hash --type sha256" "$zkcheck_
 printf '  %-44s %8.3f s  (%.0f MiB/s)\n' "openssl dgst -sha256" "$openssl_seconds" \
     "$(python3 -c "print(1024 / $openssl_seconds)")"
 judge "zkcheck against openssl dgst (time ratio)" "$zkcheck_seconds" "$openssl_seconds" "$goal"
+
+echo
+bash "$(dirname "$0")/download.sh" "$build_dir"

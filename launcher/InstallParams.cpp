@@ -12,7 +12,7 @@ const char* InstallParamVariable(InstallParam param) {
     case PARAM_CONFIG_URL:
         return "Zk/.ConfigUrl";
     case PARAM_COMPANY_CODE:
-        return "Zk/.CompanyCode";
+        return kCompanyCodeVariable;
     case PARAM_SENSOR_URL:
         return "Zk/.SensorUrl";
     case PARAM_PROXY_SERVER:

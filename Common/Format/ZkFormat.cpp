@@ -73,7 +73,7 @@ enum class Size {
     Int64
 };
 
-struct Spec {
+struct Directive {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -85,8 +85,8 @@ struct Spec {
     char conversion = 0;
 };
 
-uint64_t PaddingFor(const Spec& spec, uint64_t length) {
-    const auto width = static_cast<uint64_t>(spec.width);
+uint64_t PaddingFor(const Directive& directive, uint64_t length) {
+    const auto width = static_cast<uint64_t>(directive.width);
     return width > length ? width - length : 0;
 }
 
@@ -107,24 +107,25 @@ template <typename Unit> bool ReadNumber(const Unit*& format, int& value) {
     return true;
 }
 
-// Everything between '%' and the conversion character. False for a malformed specification.
-template <typename Unit> bool ParseSpec(const Unit*& format, Arguments& args, Spec& spec) {
+// Everything between '%' and the conversion character. False for a malformed directive.
+template <typename Unit>
+bool ParseDirective(const Unit*& format, Arguments& args, Directive& directive) {
     for (;; ++format) {
         switch (*format) {
         case '-':
-            spec.left = true;
+            directive.left = true;
             continue;
         case '+':
-            spec.plus = true;
+            directive.plus = true;
             continue;
         case ' ':
-            spec.space = true;
+            directive.space = true;
             continue;
         case '#':
-            spec.alternate = true;
+            directive.alternate = true;
             continue;
         case '0':
-            spec.zero = true;
+            directive.zero = true;
             continue;
         default:
             break;
@@ -138,10 +139,10 @@ template <typename Unit> bool ParseSpec(const Unit*& format, Arguments& args, Sp
             return false;
         }
         if (width < 0) {
-            spec.left = true;
+            directive.left = true;
         }
-        spec.width = width < 0 ? -width : width;
-    } else if (!ReadNumber(format, spec.width)) {
+        directive.width = width < 0 ? -width : width;
+    } else if (!ReadNumber(format, directive.width)) {
         return false;
     }
     if (*format == '.') {
@@ -149,58 +150,58 @@ template <typename Unit> bool ParseSpec(const Unit*& format, Arguments& args, Sp
         if (*format == '*') {
             ++format;
             const int precision = va_arg(args.list, int);
-            spec.precision = precision < 0 ? -1 : precision;
-        } else if (!ReadNumber(format, spec.precision)) {
+            directive.precision = precision < 0 ? -1 : precision;
+        } else if (!ReadNumber(format, directive.precision)) {
             return false;
         }
     }
     switch (*format) {
     case 'h':
         ++format;
-        spec.size = Size::Short;
+        directive.size = Size::Short;
         if (*format == 'h') {
             ++format;
-            spec.size = Size::Char;
+            directive.size = Size::Char;
         }
         break;
     case 'l':
         ++format;
-        spec.size = Size::Long;
+        directive.size = Size::Long;
         if (*format == 'l') {
             ++format;
-            spec.size = Size::LongLong;
+            directive.size = Size::LongLong;
         }
         break;
     case 'L':
         ++format;
-        spec.size = Size::LongDouble;
+        directive.size = Size::LongDouble;
         break;
     case 'w':
         ++format;
-        spec.size = Size::Wide;
+        directive.size = Size::Wide;
         break;
     case 'z':
         ++format;
-        spec.size = Size::SizeT;
+        directive.size = Size::SizeT;
         break;
     case 't':
         ++format;
-        spec.size = Size::PtrDiff;
+        directive.size = Size::PtrDiff;
         break;
     case 'j':
         ++format;
-        spec.size = Size::IntMax;
+        directive.size = Size::IntMax;
         break;
     case 'I':
         ++format;
         if (format[0] == '6' && format[1] == '4') {
             format += 2;
-            spec.size = Size::Int64;
+            directive.size = Size::Int64;
         } else if (format[0] == '3' && format[1] == '2') {
             format += 2;
-            spec.size = Size::Int32;
+            directive.size = Size::Int32;
         } else {
-            spec.size = Size::SizeT;
+            directive.size = Size::SizeT;
         }
         break;
     default:
@@ -211,7 +212,7 @@ template <typename Unit> bool ParseSpec(const Unit*& format, Arguments& args, Sp
         return false;
     }
     ++format;
-    spec.conversion = static_cast<char>(conversion);
+    directive.conversion = static_cast<char>(conversion);
     return true;
 }
 
@@ -275,11 +276,11 @@ uint64_t ReadUnsigned(Arguments& args, Size size) {
 }
 
 template <typename Unit>
-void EmitInteger(Output<Unit>& out, const Spec& spec, uint64_t magnitude, bool negative,
+void EmitInteger(Output<Unit>& out, const Directive& directive, uint64_t magnitude, bool negative,
                  bool isSigned) {
     unsigned base = 10;
     bool upper = false;
-    switch (spec.conversion) {
+    switch (directive.conversion) {
     case 'o':
         base = 8;
         break;
@@ -300,12 +301,12 @@ void EmitInteger(Output<Unit>& out, const Spec& spec, uint64_t magnitude, bool n
         digits[digitCount++] = alphabet[rest % base];
     }
     uint64_t zeros = 0;
-    if (spec.precision < 0) {
+    if (directive.precision < 0) {
         zeros = digitCount == 0 ? 1 : 0; // a zero is written as one digit
-    } else if (static_cast<uint64_t>(spec.precision) > digitCount) {
-        zeros = spec.precision - digitCount;
+    } else if (static_cast<uint64_t>(directive.precision) > digitCount) {
+        zeros = directive.precision - digitCount;
     }
-    if (base == 8 && spec.alternate && zeros == 0 &&
+    if (base == 8 && directive.alternate && zeros == 0 &&
         (digitCount == 0 || digits[digitCount - 1] != '0')) {
         zeros = 1;
     }
@@ -313,21 +314,21 @@ void EmitInteger(Output<Unit>& out, const Spec& spec, uint64_t magnitude, bool n
     size_t prefixLength = 0;
     if (isSigned && negative) {
         prefix[prefixLength++] = '-';
-    } else if (isSigned && spec.plus) {
+    } else if (isSigned && directive.plus) {
         prefix[prefixLength++] = '+';
-    } else if (isSigned && spec.space) {
+    } else if (isSigned && directive.space) {
         prefix[prefixLength++] = ' ';
     }
-    if (base == 16 && spec.alternate && magnitude != 0) {
+    if (base == 16 && directive.alternate && magnitude != 0) {
         prefix[prefixLength++] = '0';
         prefix[prefixLength++] = upper ? 'X' : 'x';
     }
-    uint64_t padding = PaddingFor(spec, prefixLength + zeros + digitCount);
-    if (spec.zero && !spec.left && spec.precision < 0) {
+    uint64_t padding = PaddingFor(directive, prefixLength + zeros + digitCount);
+    if (directive.zero && !directive.left && directive.precision < 0) {
         zeros += padding;
         padding = 0;
     }
-    if (!spec.left) {
+    if (!directive.left) {
         out.Repeat(' ', padding);
     }
     for (size_t i = 0; i < prefixLength; ++i) {
@@ -337,7 +338,7 @@ void EmitInteger(Output<Unit>& out, const Spec& spec, uint64_t magnitude, bool n
     while (digitCount > 0) {
         out.Put(static_cast<Unit>(digits[--digitCount]));
     }
-    if (spec.left) {
+    if (directive.left) {
         out.Repeat(' ', padding);
     }
 }
@@ -357,11 +358,12 @@ int FormatDouble(char* buffer, size_t size, const char* format, int precision, d
 
 // Digits come from the C library, one conversion at a time, without width (padding is ours, so
 // that a huge width costs no memory). Infinity and NaN are spelled here, the same in both builds.
-template <typename Unit> bool EmitFloat(Output<Unit>& out, const Spec& spec, Arguments& args) {
-    const double value = spec.size == Size::LongDouble
+template <typename Unit>
+bool EmitFloat(Output<Unit>& out, const Directive& directive, Arguments& args) {
+    const double value = directive.size == Size::LongDouble
                              ? static_cast<double>(va_arg(args.list, long double))
                              : va_arg(args.list, double);
-    const bool upper = spec.conversion >= 'A' && spec.conversion <= 'Z';
+    const bool upper = directive.conversion >= 'A' && directive.conversion <= 'Z';
     char local[512];
     char* text = local;
     char* allocated = nullptr;
@@ -372,9 +374,9 @@ template <typename Unit> bool EmitFloat(Output<Unit>& out, const Spec& spec, Arg
         char* cursor = local;
         if (std::signbit(value)) {
             *cursor++ = '-';
-        } else if (spec.plus) {
+        } else if (directive.plus) {
             *cursor++ = '+';
-        } else if (spec.space) {
+        } else if (directive.space) {
             *cursor++ = ' ';
         }
         const char* word = std::isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
@@ -386,22 +388,22 @@ template <typename Unit> bool EmitFloat(Output<Unit>& out, const Spec& spec, Arg
         char format[12];
         char* cursor = format;
         *cursor++ = '%';
-        if (spec.plus) {
+        if (directive.plus) {
             *cursor++ = '+';
         }
-        if (spec.space) {
+        if (directive.space) {
             *cursor++ = ' ';
         }
-        if (spec.alternate) {
+        if (directive.alternate) {
             *cursor++ = '#';
         }
-        if (spec.precision >= 0) {
+        if (directive.precision >= 0) {
             *cursor++ = '.';
             *cursor++ = '*';
         }
-        *cursor++ = spec.conversion;
+        *cursor++ = directive.conversion;
         *cursor = 0;
-        length = FormatDouble(local, sizeof local, format, spec.precision, value);
+        length = FormatDouble(local, sizeof local, format, directive.precision, value);
         if (length < 0) {
             return false;
         }
@@ -412,7 +414,7 @@ template <typename Unit> bool EmitFloat(Output<Unit>& out, const Spec& spec, Arg
                 return false;
             }
             text = allocated;
-            FormatDouble(text, static_cast<size_t>(length) + 1, format, spec.precision, value);
+            FormatDouble(text, static_cast<size_t>(length) + 1, format, directive.precision, value);
         }
     }
     // Zeros of the '0' flag go after the sign and after a hexadecimal prefix.
@@ -424,13 +426,13 @@ template <typename Unit> bool EmitFloat(Output<Unit>& out, const Spec& spec, Arg
         (text[leading + 1] == 'x' || text[leading + 1] == 'X')) {
         leading += 2;
     }
-    uint64_t padding = PaddingFor(spec, static_cast<uint64_t>(length));
+    uint64_t padding = PaddingFor(directive, static_cast<uint64_t>(length));
     uint64_t zeros = 0;
-    if (spec.zero && !spec.left && numeric) {
+    if (directive.zero && !directive.left && numeric) {
         zeros = padding;
         padding = 0;
     }
-    if (!spec.left) {
+    if (!directive.left) {
         out.Repeat(' ', padding);
     }
     for (int i = 0; i < length; ++i) {
@@ -439,7 +441,7 @@ template <typename Unit> bool EmitFloat(Output<Unit>& out, const Spec& spec, Arg
         }
         out.Put(static_cast<Unit>(static_cast<unsigned char>(text[i])));
     }
-    if (spec.left) {
+    if (directive.left) {
         out.Repeat(' ', padding);
     }
     std::free(allocated);
@@ -495,45 +497,48 @@ uint64_t CopyText(Output<Unit>* out, const Source* source, int precision) {
 }
 
 template <typename Unit, typename Source>
-void EmitText(Output<Unit>& out, const Spec& spec, const Source* source) {
-    if (spec.width > 0 && !spec.left) {
-        out.Repeat(' ', PaddingFor(spec, CopyText<Unit>(nullptr, source, spec.precision)));
+void EmitText(Output<Unit>& out, const Directive& directive, const Source* source) {
+    if (directive.width > 0 && !directive.left) {
+        out.Repeat(' ',
+                   PaddingFor(directive, CopyText<Unit>(nullptr, source, directive.precision)));
     }
-    const uint64_t length = CopyText(&out, source, spec.precision);
-    if (spec.left) {
-        out.Repeat(' ', PaddingFor(spec, length));
+    const uint64_t length = CopyText(&out, source, directive.precision);
+    if (directive.left) {
+        out.Repeat(' ', PaddingFor(directive, length));
     }
 }
 
 // Whether a %s or %c argument is wide: h says narrow, l and w say wide; otherwise lowercase is
 // the format's own width and uppercase the other one.
-template <typename Unit> bool ArgumentIsWide(const Spec& spec) {
-    if (spec.size == Size::Short) {
+template <typename Unit> bool ArgumentIsWide(const Directive& directive) {
+    if (directive.size == Size::Short) {
         return false;
     }
-    if (spec.size == Size::Long || spec.size == Size::Wide) {
+    if (directive.size == Size::Long || directive.size == Size::Wide) {
         return true;
     }
     const bool formatIsWide = sizeof(Unit) == sizeof(wchar_t);
-    const bool upper = spec.conversion == 'S' || spec.conversion == 'C';
+    const bool upper = directive.conversion == 'S' || directive.conversion == 'C';
     return upper ? !formatIsWide : formatIsWide;
 }
 
-template <typename Unit> void EmitString(Output<Unit>& out, const Spec& spec, Arguments& args) {
-    if (ArgumentIsWide<Unit>(spec)) {
+template <typename Unit>
+void EmitString(Output<Unit>& out, const Directive& directive, Arguments& args) {
+    if (ArgumentIsWide<Unit>(directive)) {
         const wchar_t* text = va_arg(args.list, const wchar_t*);
-        EmitText(out, spec, text != nullptr ? text : L"(null)");
+        EmitText(out, directive, text != nullptr ? text : L"(null)");
     } else {
         const char* text = va_arg(args.list, const char*);
-        EmitText(out, spec, text != nullptr ? text : "(null)");
+        EmitText(out, directive, text != nullptr ? text : "(null)");
     }
 }
 
-template <typename Unit> void EmitChar(Output<Unit>& out, const Spec& spec, Arguments& args) {
-    Spec single = spec;
+template <typename Unit>
+void EmitChar(Output<Unit>& out, const Directive& directive, Arguments& args) {
+    Directive single = directive;
     single.precision = -1;
     // A NUL character is written as one unit, as C does; it would end a text below.
-    if (ArgumentIsWide<Unit>(spec)) {
+    if (ArgumentIsWide<Unit>(directive)) {
         const wchar_t text[2] = {static_cast<wchar_t>(va_arg(args.list, int)), 0};
         if (text[0] != 0) {
             EmitText(out, single, text);
@@ -546,48 +551,49 @@ template <typename Unit> void EmitChar(Output<Unit>& out, const Spec& spec, Argu
             return;
         }
     }
-    const uint64_t padding = PaddingFor(spec, 1);
-    if (!spec.left) {
+    const uint64_t padding = PaddingFor(directive, 1);
+    if (!directive.left) {
         out.Repeat(' ', padding);
     }
     out.Put(0);
-    if (spec.left) {
+    if (directive.left) {
         out.Repeat(' ', padding);
     }
 }
 
 // ---- the conversion loop ----
 
-template <typename Unit> bool Convert(Output<Unit>& out, const Spec& spec, Arguments& args) {
-    switch (spec.conversion) {
+template <typename Unit>
+bool Convert(Output<Unit>& out, const Directive& directive, Arguments& args) {
+    switch (directive.conversion) {
     case 'd':
     case 'i':
-        if (!IsIntegerSize(spec.size)) {
+        if (!IsIntegerSize(directive.size)) {
             return false;
         } else {
-            const int64_t value = ReadSigned(args, spec.size);
+            const int64_t value = ReadSigned(args, directive.size);
             const uint64_t magnitude =
                 value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-            EmitInteger(out, spec, magnitude, value < 0, true);
+            EmitInteger(out, directive, magnitude, value < 0, true);
         }
         return true;
     case 'u':
     case 'o':
     case 'x':
     case 'X':
-        if (!IsIntegerSize(spec.size)) {
+        if (!IsIntegerSize(directive.size)) {
             return false;
         }
-        EmitInteger(out, spec, ReadUnsigned(args, spec.size), false, false);
+        EmitInteger(out, directive, ReadUnsigned(args, directive.size), false, false);
         return true;
     case 'p': {
         // As Microsoft's C library writes a pointer: every hexadecimal digit, uppercase.
-        if (spec.size != Size::None) {
+        if (directive.size != Size::None) {
             return false;
         }
-        Spec pointer;
-        pointer.left = spec.left;
-        pointer.width = spec.width;
+        Directive pointer;
+        pointer.left = directive.left;
+        pointer.width = directive.width;
         pointer.precision = static_cast<int>(2 * sizeof(void*));
         pointer.conversion = 'X';
         EmitInteger(out, pointer, reinterpret_cast<uintptr_t>(va_arg(args.list, void*)), false,
@@ -602,22 +608,23 @@ template <typename Unit> bool Convert(Output<Unit>& out, const Spec& spec, Argum
     case 'G':
     case 'a':
     case 'A':
-        if (spec.size != Size::None && spec.size != Size::Long && spec.size != Size::LongDouble) {
+        if (directive.size != Size::None && directive.size != Size::Long &&
+            directive.size != Size::LongDouble) {
             return false;
         }
-        return EmitFloat(out, spec, args);
+        return EmitFloat(out, directive, args);
     case 's':
     case 'S':
     case 'c':
     case 'C':
-        if (spec.size != Size::None && spec.size != Size::Short && spec.size != Size::Long &&
-            spec.size != Size::Wide) {
+        if (directive.size != Size::None && directive.size != Size::Short &&
+            directive.size != Size::Long && directive.size != Size::Wide) {
             return false;
         }
-        if (spec.conversion == 's' || spec.conversion == 'S') {
-            EmitString(out, spec, args);
+        if (directive.conversion == 's' || directive.conversion == 'S') {
+            EmitString(out, directive, args);
         } else {
-            EmitChar(out, spec, args);
+            EmitChar(out, directive, args);
         }
         return true;
     default:
@@ -643,8 +650,8 @@ int FormatInto(Unit* buffer, size_t size, const Unit* format, va_list arguments)
             format += 2;
         } else {
             ++format;
-            Spec spec;
-            good = ParseSpec(format, args, spec) && Convert(out, spec, args);
+            Directive directive;
+            good = ParseDirective(format, args, directive) && Convert(out, directive, args);
         }
         good = good && !out.Overflowed();
     }

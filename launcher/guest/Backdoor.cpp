@@ -19,56 +19,67 @@ void AddressPort(BackdoorRegisters* registers, uint16_t port) {
 // pop them last. Every register the record's address could live in gets loaded, so the address
 // rides on the stack across the I/O instruction and is swapped with AX's answer afterwards. The
 // compiler keeps no input in the clobbered AX, CX or DX.
-#define ZK_BACKDOOR_LOAD_SIX                                                                       \
-    "movq %[record], %%rax\n\t"                                                                    \
-    "movq 8(%%rax), %%rbx\n\t"                                                                     \
-    "movq 16(%%rax), %%rcx\n\t"                                                                    \
-    "movq 24(%%rax), %%rdx\n\t"                                                                    \
-    "movq 32(%%rax), %%rsi\n\t"                                                                    \
+// clang-format off
+#define ZK_BACKDOOR_SAVE           \
+    "pushq %%rbx\n\t"              \
+    "pushq %%rsi\n\t"              \
+    "pushq %%rdi\n\t"              \
+    "pushq %[record]\n\t"
+
+#define ZK_BACKDOOR_LOAD_BX_TO_DI  \
+    "movq %[record], %%rax\n\t"    \
+    "movq 8(%%rax), %%rbx\n\t"     \
+    "movq 16(%%rax), %%rcx\n\t"    \
+    "movq 24(%%rax), %%rdx\n\t"    \
+    "movq 32(%%rax), %%rsi\n\t"    \
     "movq 40(%%rax), %%rdi\n\t"
 
-#define ZK_BACKDOOR_STORE_FIVE                                                                     \
-    "xchgq (%%rsp), %%rax\n\t"                                                                     \
-    "movq %%rbx, 8(%%rax)\n\t"                                                                     \
-    "movq %%rcx, 16(%%rax)\n\t"                                                                    \
-    "movq %%rdx, 24(%%rax)\n\t"                                                                    \
-    "movq %%rsi, 32(%%rax)\n\t"                                                                    \
+#define ZK_BACKDOOR_STORE_BX_TO_DI \
+    "xchgq (%%rsp), %%rax\n\t"     \
+    "movq %%rbx, 8(%%rax)\n\t"     \
+    "movq %%rcx, 16(%%rax)\n\t"    \
+    "movq %%rdx, 24(%%rax)\n\t"    \
+    "movq %%rsi, 32(%%rax)\n\t"    \
     "movq %%rdi, 40(%%rax)\n\t"
 
-#define ZK_BACKDOOR_STREAM(instruction)                                                            \
-    __asm__ __volatile__("pushq %%rbp\n\t"                                                         \
-                         "pushq %%rbx\n\t"                                                         \
-                         "pushq %%rsi\n\t"                                                         \
-                         "pushq %%rdi\n\t"                                                         \
-                         "pushq %[record]\n\t" ZK_BACKDOOR_LOAD_SIX "movq 48(%%rax), %%rbp\n\t"    \
-                         "movq 0(%%rax), %%rax\n\t"                                                \
-                         "cld\n\t"                                                                 \
-                         "rep " instruction "\n\t" ZK_BACKDOOR_STORE_FIVE                          \
-                         "movq %%rbp, 48(%%rax)\n\t"                                               \
-                         "popq %%rbx\n\t"                                                          \
-                         "movq %%rbx, 0(%%rax)\n\t"                                                \
-                         "popq %%rdi\n\t"                                                          \
-                         "popq %%rsi\n\t"                                                          \
-                         "popq %%rbx\n\t"                                                          \
-                         "popq %%rbp\n\t"                                                          \
-                         :                                                                         \
-                         : [record] "r"(registers)                                                 \
-                         : "rax", "rcx", "rdx", "memory", "cc")
+// AX's answer is on top of the stack, the record's address in AX.
+#define ZK_BACKDOOR_STORE_AX_AND_RESTORE \
+    "popq %%rbx\n\t"                     \
+    "movq %%rbx, 0(%%rax)\n\t"           \
+    "popq %%rdi\n\t"                     \
+    "popq %%rsi\n\t"                     \
+    "popq %%rbx\n\t"
 
 void ExchangeOnPort(BackdoorRegisters* registers) {
-    __asm__ __volatile__("pushq %%rbx\n\t"
-                         "pushq %%rsi\n\t"
-                         "pushq %%rdi\n\t"
-                         "pushq %[record]\n\t" ZK_BACKDOOR_LOAD_SIX "movq 0(%%rax), %%rax\n\t"
-                         "inl %%dx, %%eax\n\t" ZK_BACKDOOR_STORE_FIVE "popq %%rbx\n\t"
-                         "movq %%rbx, 0(%%rax)\n\t"
-                         "popq %%rdi\n\t"
-                         "popq %%rsi\n\t"
-                         "popq %%rbx\n\t"
-                         :
-                         : [record] "r"(registers)
-                         : "rax", "rcx", "rdx", "memory", "cc");
+    __asm__ __volatile__(
+        ZK_BACKDOOR_SAVE
+        ZK_BACKDOOR_LOAD_BX_TO_DI
+        "movq 0(%%rax), %%rax\n\t"
+        "inl %%dx, %%eax\n\t"
+        ZK_BACKDOOR_STORE_BX_TO_DI
+        ZK_BACKDOOR_STORE_AX_AND_RESTORE
+        :
+        : [record] "r"(registers)
+        : "rax", "rcx", "rdx", "memory", "cc");
 }
+
+#define ZK_BACKDOOR_STREAM(instruction)          \
+    __asm__ __volatile__(                         \
+        "pushq %%rbp\n\t"                         \
+        ZK_BACKDOOR_SAVE                          \
+        ZK_BACKDOOR_LOAD_BX_TO_DI                 \
+        "movq 48(%%rax), %%rbp\n\t"               \
+        "movq 0(%%rax), %%rax\n\t"                \
+        "cld\n\t"                                 \
+        "rep " instruction "\n\t"                 \
+        ZK_BACKDOOR_STORE_BX_TO_DI                \
+        "movq %%rbp, 48(%%rax)\n\t"               \
+        ZK_BACKDOOR_STORE_AX_AND_RESTORE          \
+        "popq %%rbp\n\t"                          \
+        :                                         \
+        : [record] "r"(registers)                 \
+        : "rax", "rcx", "rdx", "memory", "cc")
+// clang-format on
 
 void StreamInOnPort(BackdoorRegisters* registers) {
     ZK_BACKDOOR_STREAM("insb");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/SecretMask.h"
 #include "launcher/guest/GuestInfoCommand.h"
 #include "launcher/guest/MessageChannel.h"
 #include "launcher/log/LauncherLog.h"
@@ -49,6 +50,7 @@ bool StartsWith(const char* reply, uint64_t replyLength, const char* prefix, uin
 }
 
 // Judges a reply that passed the format check; on GI_OK a get receives a copy of the value.
+// `command` is only logged, so it comes in its loggable form.
 GuestInfoStatus JudgeReply(const char* command, const char* reply, uint64_t replyLength,
                            char** value, uint64_t* valueLength) {
     if (StartsWith(reply, replyLength, "0 ", REPLY_PREFIX_LENGTH)) {
@@ -108,8 +110,13 @@ GuestInfoStatus _GuestInfoCmd(const char* command, uint64_t commandLength, char*
         return GI_BAD_PARAMETER;
     if (!Ready())
         return GI_ERROR;
+    // The company code travels through here: its value and the reply that carries it are masked.
+    const bool secret = GuestInfoCommandIsSecret(command);
+    char maskedCommand[64];
+    const char* shownCommand =
+        LoggableGuestInfoCommand(command, maskedCommand, sizeof maskedCommand);
     LogWrite(GetLauncherLog(), TRACE, "TRACE: _GuestInfoCmd : Executing guestInfo cmd: %s\n",
-             command);
+             shownCommand);
     MessageChannel* channel = MessageOpen(RPCI_PROTOCOL, &g_callbacks);
     if (channel == nullptr) {
         LogWrite(GetLauncherLog(), ERROR, "ERROR: _GuestInfoCmd : Message open protocol error.\n");
@@ -129,14 +136,14 @@ GuestInfoStatus _GuestInfoCmd(const char* command, uint64_t commandLength, char*
         // A reply that was never announced leaves `reply` alone: it reads as empty.
         const char* replyText = (replyLength != 0 && reply != nullptr) ? reply : "";
         LogWrite(GetLauncherLog(), TRACE,
-                 "TRACE: _GuestInfoCmd : Received guestInfo cmd '%s' reply: '%s'\n", command,
-                 replyText);
+                 "TRACE: _GuestInfoCmd : Received guestInfo cmd '%s' reply: '%s'\n", shownCommand,
+                 secret ? kSecretMask : replyText);
         if (!StartsWith(replyText, replyLength, "0 ", REPLY_PREFIX_LENGTH) &&
             !StartsWith(replyText, replyLength, "1 ", REPLY_PREFIX_LENGTH)) {
             LogWrite(GetLauncherLog(), ERROR, "ERROR: _GuestInfoCmd : Reply format error, %s\n",
-                     replyText);
+                     secret ? kSecretMask : replyText);
         } else {
-            status = JudgeReply(command, replyText, replyLength,
+            status = JudgeReply(shownCommand, replyText, replyLength,
                                 value != nullptr ? &received : nullptr, &receivedLength);
         }
     }

@@ -24,6 +24,9 @@ const char* const kLogLevelValue = "launcher_log_level";
 
 LauncherLogger* g_currentLogger = nullptr;
 FILE* g_logFile = nullptr;
+// The record of the last closed log. Records are never freed while someone may still hold one;
+// keeping the last one here leaves it reachable, and a later close releases it.
+LauncherLogger* g_retiredLogger = nullptr;
 
 // The log file's folder and path, or false when either cannot be made (no logger then).
 bool PrepareLogFilePath(const PlatformCallbacks& callbacks, char (&path)[kPathSize]) {
@@ -191,9 +194,13 @@ DWORD SetLogLevel() {
 }
 
 void CloseLauncherLog() {
-    // The record outlives the log; whoever still holds it must not reach the closed stream.
     if (g_currentLogger != nullptr) {
+        // Whoever still holds the record must not reach the closed stream.
         g_currentLogger->file = nullptr;
+        if (g_retiredLogger != nullptr && g_retiredLogger->callbacks.release != nullptr) {
+            g_retiredLogger->callbacks.release(g_retiredLogger);
+        }
+        g_retiredLogger = g_currentLogger;
     }
     g_currentLogger = nullptr;
     if (g_logFile != nullptr) {

@@ -21,6 +21,7 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM
     (void)ulOptions; // REG_OPTION_OPEN_LINK: this registry has no links
     if (phkResult == nullptr)
         return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
     OpenKey parent;
     LONG error = zk::advapi32::ResolveKey(hKey, parent);
     std::vector<std::string> names;
@@ -42,7 +43,10 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR
                                LPDWORD lpdwDisposition) {
     // Classes, volatility and key security are not kept: every key lasts and is open to all.
     (void)Reserved, (void)lpClass, (void)dwOptions, (void)lpSecurityAttributes;
-    if (lpSubKey == nullptr || phkResult == nullptr)
+    if (phkResult == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    if (lpSubKey == nullptr)
         return ERROR_INVALID_PARAMETER;
     OpenKey parent;
     LONG error = zk::advapi32::ResolveKey(hKey, parent);

@@ -13,7 +13,8 @@ extern "C" BOOL WINAPI CryptBinaryToStringA(const BYTE* pbBinary, DWORD cbBinary
     constexpr DWORD kKnownModifiers = CRYPT_STRING_NOCRLF | CRYPT_STRING_NOCR;
     if (pcchString == nullptr || (pbBinary == nullptr && cbBinary != 0))
         return FailWith(FALSE, ERROR_INVALID_PARAMETER);
-    if ((dwFlags & kFormatMask) != CRYPT_STRING_HEXRAW || (dwFlags & ~kFormatMask & ~kKnownModifiers))
+    if ((dwFlags & kFormatMask) != CRYPT_STRING_HEXRAW ||
+        (dwFlags & ~kFormatMask & ~kKnownModifiers))
         return FailWith(FALSE, ERROR_INVALID_PARAMETER);
 
     static const char digits[] = "0123456789abcdef";

@@ -64,11 +64,20 @@ std::vector<uint8_t> KeyIdentifier(const CertificateData& data) {
 // A property computed from the certificate itself, or false when `id` is not one of those.
 bool ComputedProperty(const CertificateData& data, DWORD id, std::vector<uint8_t>& out) {
     switch (id) {
-    case CERT_SHA1_HASH_PROP_ID: out = Digest(EVP_sha1(), data); return true;
-    case CERT_MD5_HASH_PROP_ID: out = Digest(EVP_md5(), data); return true;
-    case CERT_SHA256_HASH_PROP_ID: out = Digest(EVP_sha256(), data); return true;
-    case CERT_KEY_IDENTIFIER_PROP_ID: out = KeyIdentifier(data); return true;
-    default: return false;
+    case CERT_SHA1_HASH_PROP_ID:
+        out = Digest(EVP_sha1(), data);
+        return true;
+    case CERT_MD5_HASH_PROP_ID:
+        out = Digest(EVP_md5(), data);
+        return true;
+    case CERT_SHA256_HASH_PROP_ID:
+        out = Digest(EVP_sha256(), data);
+        return true;
+    case CERT_KEY_IDENTIFIER_PROP_ID:
+        out = KeyIdentifier(data);
+        return true;
+    default:
+        return false;
     }
 }
 } // namespace
@@ -138,7 +147,9 @@ void ReleaseStoreHandle(CertStore* store) {
     DestroyStoreIfUnused(store);
 }
 
-std::vector<uint8_t> Sha1Of(const CertificateData& data) { return Digest(EVP_sha1(), data); }
+std::vector<uint8_t> Sha1Of(const CertificateData& data) {
+    return Digest(EVP_sha1(), data);
+}
 
 } // namespace zk::crypt32
 

@@ -11,7 +11,9 @@
 
 namespace zk::crypt32 {
 
-CertificateData::~CertificateData() { X509_free(x509); }
+CertificateData::~CertificateData() {
+    X509_free(x509);
+}
 
 namespace {
 
@@ -48,7 +50,8 @@ std::string ObjectId(const ASN1_OBJECT* object) {
 }
 
 // An i2d encoder's output as bytes; empty when there is nothing to encode.
-template <typename T, typename Encoder> std::vector<uint8_t> Encode(const T* value, Encoder encode) {
+template <typename T, typename Encoder>
+std::vector<uint8_t> Encode(const T* value, Encoder encode) {
     std::vector<uint8_t> out;
     if (value == nullptr)
         return out;
@@ -151,18 +154,18 @@ struct DecodedParts {
 DecodedParts Gather(X509* x509) {
     DecodedParts parts;
     parts.version = static_cast<DWORD>(X509_get_version(x509));
-    std::vector<uint8_t> serial = Contents(Encode(
-        X509_get0_serialNumber(x509),
-        [](const ASN1_INTEGER* value, unsigned char** p) { return i2d_ASN1_INTEGER(value, p); }));
+    std::vector<uint8_t> serial = Contents(
+        Encode(X509_get0_serialNumber(x509), [](const ASN1_INTEGER* value, unsigned char** p) {
+            return i2d_ASN1_INTEGER(value, p);
+        }));
     parts.serialLittleEndian.assign(serial.rbegin(), serial.rend());
     parts.signature = AlgorithmOf(X509_get0_tbs_sigalg(x509));
-    parts.issuer = Encode(X509_get_issuer_name(x509), [](const X509_NAME* value, unsigned char** p) {
-        return i2d_X509_NAME(value, p);
-    });
-    parts.subject = Encode(X509_get_subject_name(x509),
-                           [](const X509_NAME* value, unsigned char** p) {
-                               return i2d_X509_NAME(value, p);
-                           });
+    parts.issuer =
+        Encode(X509_get_issuer_name(x509),
+               [](const X509_NAME* value, unsigned char** p) { return i2d_X509_NAME(value, p); });
+    parts.subject =
+        Encode(X509_get_subject_name(x509),
+               [](const X509_NAME* value, unsigned char** p) { return i2d_X509_NAME(value, p); });
     parts.notBefore = ToFileTime(X509_get0_notBefore(x509));
     parts.notAfter = ToFileTime(X509_get0_notAfter(x509));
 

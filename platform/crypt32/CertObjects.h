@@ -57,8 +57,8 @@ enum class StoreKind { Memory, System };
 
 struct CertStore {
     StoreKind kind = StoreKind::Memory;
-    std::string systemName;    // ROOT, CA, ...; system stores only
-    DWORD location = 0;        // CERT_SYSTEM_STORE_LOCAL_MACHINE or _CURRENT_USER
+    std::string systemName; // ROOT, CA, ...; system stores only
+    DWORD location = 0;     // CERT_SYSTEM_STORE_LOCAL_MACHINE or _CURRENT_USER
     bool readOnly = false;
     long openHandles = 0;
     long contextReferences = 0; // references handed out to callers, over all its contexts

@@ -104,15 +104,16 @@ HCERTSTORE OpenSystemStore(DWORD providerId, DWORD flags, const void* para) {
     if (name.empty())
         return FailWith(nullptr, E_INVALIDARG);
     std::vector<StoredCertificate> certificates;
-    LONG error = ReadSystemStore(location, name, (flags & CERT_STORE_OPEN_EXISTING_FLAG) == 0 &&
-                                                     (flags & CERT_STORE_READONLY_FLAG) == 0,
+    LONG error = ReadSystemStore(location, name,
+                                 (flags & CERT_STORE_OPEN_EXISTING_FLAG) == 0 &&
+                                     (flags & CERT_STORE_READONLY_FLAG) == 0,
                                  certificates);
     if (error != ERROR_SUCCESS)
         return FailWith(nullptr, error);
     std::vector<std::pair<std::shared_ptr<const CertificateData>, StoredCertificate*>> decoded;
     for (StoredCertificate& certificate : certificates) {
-        auto data = DecodeCertificate(certificate.der.data(),
-                                      static_cast<DWORD>(certificate.der.size()));
+        auto data =
+            DecodeCertificate(certificate.der.data(), static_cast<DWORD>(certificate.der.size()));
         if (data != nullptr)
             decoded.emplace_back(std::move(data), &certificate);
     }
@@ -204,10 +205,12 @@ PCCERT_CONTEXT WINAPI CertEnumCertificatesInStore(HCERTSTORE hCertStore,
         if (previous == nullptr || previous->store != store)
             return FailWith(nullptr, E_INVALIDARG);
         auto found = std::find(store->contexts.begin(), store->contexts.end(), previous);
-        next = found == store->contexts.end() ? store->contexts.size()
-                                              : static_cast<size_t>(found - store->contexts.begin()) + 1;
+        next = found == store->contexts.end()
+                   ? store->contexts.size()
+                   : static_cast<size_t>(found - store->contexts.begin()) + 1;
         // The enumeration takes over the caller's reference to the previous context.
-        CertContextObject* following = next < store->contexts.size() ? store->contexts[next] : nullptr;
+        CertContextObject* following =
+            next < store->contexts.size() ? store->contexts[next] : nullptr;
         PCCERT_CONTEXT result = following != nullptr ? Reference(following) : nullptr;
         if (previous->references > 0)
             Release(previous);

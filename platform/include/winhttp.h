@@ -188,8 +188,8 @@ BOOL WINAPI WinHttpQueryDataAvailable(HINTERNET hRequest, LPDWORD lpdwNumberOfBy
 BOOL WINAPI WinHttpReadData(HINTERNET hRequest, LPVOID lpBuffer, DWORD dwNumberOfBytesToRead,
                             LPDWORD lpdwNumberOfBytesRead);
 BOOL WINAPI WinHttpCloseHandle(HINTERNET hInternet);
-BOOL WINAPI WinHttpGetIEProxyConfigForCurrentUser(
-    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG* pProxyConfig);
+BOOL WINAPI
+WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG* pProxyConfig);
 
 // kernel32's GlobalFree, declared here because the strings WinHttpGetIEProxyConfigForCurrentUser
 // hands out are its only users in the product (winbase.h declares it on Windows).

@@ -14,20 +14,30 @@ namespace {
 enum class Kind {
     End,
     Integer,
-    Text,      // "literal"
-    Symbol,    // property, or a prefixed name
+    Text,   // "literal"
+    Symbol, // property, or a prefixed name
     Not,
     And,
     Or,
     Xor,
     Eqv,
     Imp,
-    Compare,   // any comparison or substring operator
+    Compare, // any comparison or substring operator
     Open,
     Close,
 };
 
-enum class Operator { Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual, Contains, Starts, Ends };
+enum class Operator {
+    Equal,
+    NotEqual,
+    Less,
+    Greater,
+    LessEqual,
+    GreaterEqual,
+    Contains,
+    Starts,
+    Ends
+};
 
 struct Token {
     Kind kind = Kind::End;
@@ -38,7 +48,9 @@ struct Token {
     bool ignoreCase = false;
 };
 
-bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNameStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
 bool IsNamePart(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
 }
@@ -112,10 +124,10 @@ bool Tokenize(std::string_view text, std::vector<Token>& tokens) {
                 ++at;
             }
             static const std::pair<const char*, Operator> kOperators[] = {
-                {"<>", Operator::NotEqual}, {"<=", Operator::LessEqual},
+                {"<>", Operator::NotEqual},     {"<=", Operator::LessEqual},
                 {">=", Operator::GreaterEqual}, {"><", Operator::Contains},
-                {"<<", Operator::Starts},   {">>", Operator::Ends},
-                {"=", Operator::Equal},     {"<", Operator::Less},
+                {"<<", Operator::Starts},       {">>", Operator::Ends},
+                {"=", Operator::Equal},         {"<", Operator::Less},
                 {">", Operator::Greater},
             };
             bool matched = false;
@@ -242,19 +254,24 @@ private:
     }
 
     bool Imp(bool& r) {
-        return Binary(Kind::Imp, &Parser::Eqv, [](bool a, bool b) { return !a || b; }, r);
+        return Binary(
+            Kind::Imp, &Parser::Eqv, [](bool a, bool b) { return !a || b; }, r);
     }
     bool Eqv(bool& r) {
-        return Binary(Kind::Eqv, &Parser::Xor, [](bool a, bool b) { return a == b; }, r);
+        return Binary(
+            Kind::Eqv, &Parser::Xor, [](bool a, bool b) { return a == b; }, r);
     }
     bool Xor(bool& r) {
-        return Binary(Kind::Xor, &Parser::Or, [](bool a, bool b) { return a != b; }, r);
+        return Binary(
+            Kind::Xor, &Parser::Or, [](bool a, bool b) { return a != b; }, r);
     }
     bool Or(bool& r) {
-        return Binary(Kind::Or, &Parser::And, [](bool a, bool b) { return a || b; }, r);
+        return Binary(
+            Kind::Or, &Parser::And, [](bool a, bool b) { return a || b; }, r);
     }
     bool And(bool& r) {
-        return Binary(Kind::And, &Parser::Factor, [](bool a, bool b) { return a && b; }, r);
+        return Binary(
+            Kind::And, &Parser::Factor, [](bool a, bool b) { return a && b; }, r);
     }
 
     bool Factor(bool& result) {

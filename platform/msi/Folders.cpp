@@ -13,7 +13,12 @@ std::string WithBackslash(std::string path) {
     return path;
 }
 
+// "X:\..." without control characters (which no Windows path holds).
 bool IsAbsoluteWindowsPath(const std::string& path) {
+    for (char c : path) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            return false;
+    }
     return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
            path[1] == ':' && path[2] == '\\';
 }
@@ -61,15 +66,14 @@ UINT PlatformOf(const std::string& templatePlatform, PackagePlatform& out) {
     return ERROR_INSTALL_PLATFORM_UNSUPPORTED;
 }
 
-std::vector<std::pair<std::string, std::string>>
-StandardFolders(PackagePlatform platform, const std::string& windowsFolder,
-                const std::string& programFiles) {
+std::vector<std::pair<std::string, std::string>> StandardFolders(PackagePlatform platform,
+                                                                 const std::string& windowsFolder,
+                                                                 const std::string& programFiles) {
     const std::string windows = WithBackslash(windowsFolder);
     const std::string drive = windows.substr(0, 3);
     const std::string programFiles64 = WithBackslash(programFiles);
-    const std::string programFiles32 = WithBackslash(programFiles64.substr(
-                                           0, programFiles64.size() - 1) +
-                                       " (x86)");
+    const std::string programFiles32 =
+        WithBackslash(programFiles64.substr(0, programFiles64.size() - 1) + " (x86)");
     const std::string system32 = windows + "SysWOW64\\";
     const std::string system64 = windows + "System32\\";
     const bool is64 = platform == PackagePlatform::X64;

@@ -24,9 +24,9 @@ UINT PlatformOf(const std::string& templatePlatform, PackagePlatform& out);
 // for LocalSystem, each ending in a backslash. A 32-bit package sees the 64-bit folders as their
 // 32-bit counterparts, as Windows redirects them. `windowsFolder` and `programFiles` are the
 // machine's C:\Windows and C:\Program Files.
-std::vector<std::pair<std::string, std::string>>
-StandardFolders(PackagePlatform platform, const std::string& windowsFolder,
-                const std::string& programFiles);
+std::vector<std::pair<std::string, std::string>> StandardFolders(PackagePlatform platform,
+                                                                 const std::string& windowsFolder,
+                                                                 const std::string& programFiles);
 
 // The long name of a "short|long" name.
 std::string LongName(std::string_view name);

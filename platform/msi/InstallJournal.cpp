@@ -1,6 +1,8 @@
 #include "platform/msi/InstallJournal.h"
 
+#include <csignal>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/msi/InstallerPaths.h"
@@ -10,13 +12,6 @@
 namespace zk::msi {
 
 namespace {
-
-void (*g_stepHook)(const char*) = nullptr;
-
-void Step(const char* name) {
-    if (g_stepHook != nullptr)
-        g_stepHook(name);
-}
 
 std::vector<std::string> Fields(const std::string& line) {
     std::vector<std::string> fields;
@@ -29,7 +24,8 @@ std::vector<std::string> Fields(const std::string& line) {
 
 bool Exists(const std::filesystem::path& path) {
     std::error_code ec;
-    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+    return std::filesystem::symlink_status(path, ec).type() !=
+           std::filesystem::file_type::not_found;
 }
 
 // Undoes a script's changes, newest first. Paths are Windows paths, mapped again here because
@@ -88,11 +84,17 @@ void RemoveRollbackData(const std::filesystem::path& script, const std::filesyst
     std::error_code ec;
     std::filesystem::remove_all(staging, ec);
     std::filesystem::remove(script, ec);
+    std::filesystem::remove(script.parent_path(), ec); // C:\Config.Msi, once it is empty
 }
 
 } // namespace
 
-void SetJournalStepHookForTests(void (*hook)(const char* step)) { g_stepHook = hook; }
+void InstallJournal::Step(const char* name) {
+    if (killCount_ == 0 || killStep_ != name)
+        return;
+    if (--killCount_ == 0)
+        raise(SIGKILL);
+}
 
 DWORD InstallJournal::Begin(const std::string& productCode, std::unique_ptr<InstallJournal>& out) {
     std::vector<std::string> made;
@@ -110,6 +112,10 @@ DWORD InstallJournal::Begin(const std::string& productCode, std::unique_ptr<Inst
     if (journal->script_ == nullptr)
         return ERROR_ACCESS_DENIED;
     journal->productCode_ = productCode;
+    if (std::optional<std::string> fault = ReadString(kInstallerFaultKey, "KillAt")) {
+        std::stringstream words(*fault);
+        words >> journal->killStep_ >> journal->killCount_;
+    }
     // The script exists before anything it could have to undo.
     if ((error = journal->Record("product\t" + productCode)) != ERROR_SUCCESS)
         return error;
@@ -133,8 +139,7 @@ DWORD InstallJournal::Record(const std::string& line) {
     return ERROR_SUCCESS;
 }
 
-DWORD InstallJournal::CreateFolders(const std::vector<std::string>& folders,
-                                    std::string& problem) {
+DWORD InstallJournal::CreateFolders(const std::vector<std::string>& folders, std::string& problem) {
     for (const std::string& folder : folders) {
         // Each missing level is recorded before it is made.
         std::vector<std::string> missing;
@@ -211,6 +216,7 @@ DWORD InstallJournal::NoteRegistration(const std::vector<std::string>& packedCom
 }
 
 void InstallJournal::Commit() {
+    Step("commit");
     finished_ = true;
     if (script_ != nullptr) {
         std::fclose(script_);

@@ -15,7 +15,7 @@
 namespace zk::msi {
 
 struct StagedFile {
-    std::string target;          // Windows path
+    std::string target;           // Windows path
     std::filesystem::path staged; // host path inside the staging folder
 };
 
@@ -47,6 +47,7 @@ public:
 private:
     InstallJournal() = default;
     DWORD Record(const std::string& line);
+    void Step(const char* name);
 
     std::string productCode_;
     std::filesystem::path scriptHost_;
@@ -55,15 +56,18 @@ private:
     FILE* script_ = nullptr;
     unsigned backups_ = 0;
     bool finished_ = false;
+    std::string killStep_;
+    unsigned killCount_ = 0;
 };
 
 // Finishes what a killed installer left behind: an installation whose registration was complete
 // is kept, any other one is undone. Runs before every installation and removal.
 void RecoverInterruptedInstallations();
 
-// A test-only hook: when set, called with each step's name ("folder", "backup", "file",
-// "register") just after it was recorded and before it happens, so a test can stop the process
-// at that point.
-void SetJournalStepHookForTests(void (*hook)(const char* step));
+// A fault of the simulation for tests: HKLM\SOFTWARE\ZkMachine\Installer, value "KillAt" =
+// "<step> <n>" (step: folder, backup, file, register or commit) kills the installing process
+// with SIGKILL at the n-th such step, just after the script recorded it, as a power cut or a
+// killed process would stop Windows Installer.
+constexpr const char* kInstallerFaultKey = "SOFTWARE\\ZkMachine\\Installer";
 
 } // namespace zk::msi

@@ -16,10 +16,9 @@ std::string WithoutTrailingBackslash(std::string path) {
 
 DWORD HostPath(const std::string& windowsPath, bool forWriting, std::filesystem::path& out) {
     zk::machine::HostPath mapped;
-    DWORD error = zk::machine::MapPath(WithoutTrailingBackslash(windowsPath),
-                                       forWriting ? zk::machine::Access::Write
-                                                  : zk::machine::Access::Read,
-                                       mapped);
+    DWORD error = zk::machine::MapPath(
+        WithoutTrailingBackslash(windowsPath),
+        forWriting ? zk::machine::Access::Write : zk::machine::Access::Read, mapped);
     if (error == ERROR_SUCCESS)
         out = mapped.path;
     return error;

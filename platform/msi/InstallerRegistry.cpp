@@ -36,7 +36,9 @@ LONG Find(const std::string& path, std::shared_ptr<RegistryStore>& store, KeyId&
     return store->FindKey(RegistryStore::kLocalMachine, Split(path), key);
 }
 
-LONG MissingIsDone(LONG error) { return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error; }
+LONG MissingIsDone(LONG error) {
+    return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+}
 
 } // namespace
 
@@ -54,8 +56,8 @@ std::optional<std::string> ReadString(const std::string& path, const std::string
     std::shared_ptr<RegistryStore> store;
     KeyId key = 0;
     zk::machine::RegValue value;
-    if (Find(path, store, key) != ERROR_SUCCESS || store->GetValue(key, name, value) != ERROR_SUCCESS ||
-        value.type != REG_SZ)
+    if (Find(path, store, key) != ERROR_SUCCESS ||
+        store->GetValue(key, name, value) != ERROR_SUCCESS || value.type != REG_SZ)
         return std::nullopt;
     std::string text = zk::machine::Utf16BytesToUtf8(value.data.data(), value.data.size());
     while (!text.empty() && text.back() == '\0')
@@ -67,8 +69,9 @@ std::optional<DWORD> ReadDword(const std::string& path, const std::string& name)
     std::shared_ptr<RegistryStore> store;
     KeyId key = 0;
     zk::machine::RegValue value;
-    if (Find(path, store, key) != ERROR_SUCCESS || store->GetValue(key, name, value) != ERROR_SUCCESS ||
-        value.type != REG_DWORD || value.data.size() != sizeof(DWORD))
+    if (Find(path, store, key) != ERROR_SUCCESS ||
+        store->GetValue(key, name, value) != ERROR_SUCCESS || value.type != REG_DWORD ||
+        value.data.size() != sizeof(DWORD))
         return std::nullopt;
     DWORD number = 0;
     std::memcpy(&number, value.data.data(), sizeof(number));

@@ -3,6 +3,7 @@
 #include <msi.h>
 
 #include <chrono>
+#include <cstdarg>
 #include <ctime>
 #include <sstream>
 #include <unistd.h>
@@ -123,7 +124,8 @@ void VerboseLog::Started() {
         return;
     bool verbose = (mode_ & INSTALLLOGMODE_VERBOSE) != 0;
     Write(std::string("=== ") + (verbose ? "Verbose logging" : "Logging") +
-          " started: " + BannerTime() + "  Build type: SHIP UNICODE 5.00.10011.00  Calling "
+          " started: " + BannerTime() +
+          "  Build type: SHIP UNICODE 5.00.10011.00  Calling "
           "process: " +
           Format("%d", static_cast<int>(getpid())) + " ===");
 }

@@ -4,8 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/machine/RegistryKeys.h"
-#include "platform/machine/RegistryStore.h"
+#include "platform/machine/MachineInfo.h"
 #include "platform/machine/Text.h"
 #include "platform/winhttp/HttpObjects.h"
 #include "platform/winhttp/Transfer.h"
@@ -74,17 +73,8 @@ std::shared_ptr<HandleObject> RemoveHandle(HINTERNET handle) {
 }
 
 bool MachineHasTls13() {
-    std::shared_ptr<machine::RegistryStore> registry;
-    machine::KeyId key = 0;
-    machine::RegValue value;
-    if (machine::MachineRegistry(registry) != ERROR_SUCCESS ||
-        registry->FindKey(machine::RegistryStore::kLocalMachine,
-                          machine::SplitStorePath(machine::kCurrentVersionKey),
-                          key) != ERROR_SUCCESS ||
-        registry->GetValue(key, "CurrentBuildNumber", value) != ERROR_SUCCESS)
-        return false;
-    const std::string build = machine::Utf16BytesToUtf8(value.data.data(), value.data.size());
-    return std::strtoul(build.c_str(), nullptr, 10) >= 20348;
+    machine::MachineVersion version;
+    return machine::ReadVersion(version) == ERROR_SUCCESS && version.build >= 20348;
 }
 
 DWORD DefaultSecureProtocols() {
@@ -125,15 +115,21 @@ HINTERNET WINAPI WinHttpOpen(LPCWSTR pszAgentW, DWORD dwAccessType, LPCWSTR pszP
     session->hasUserAgent = pszAgentW != nullptr;
     session->userAgent = ToUtf8(pszAgentW);
     switch (dwAccessType) {
-    case WINHTTP_ACCESS_TYPE_NO_PROXY: break;
-    case WINHTTP_ACCESS_TYPE_DEFAULT_PROXY: session->proxy = MachineWinHttpProxy(); break;
-    case WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY: session->proxy = AutomaticProxy(); break;
+    case WINHTTP_ACCESS_TYPE_NO_PROXY:
+        break;
+    case WINHTTP_ACCESS_TYPE_DEFAULT_PROXY:
+        session->proxy = MachineWinHttpProxy();
+        break;
+    case WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY:
+        session->proxy = AutomaticProxy();
+        break;
     case WINHTTP_ACCESS_TYPE_NAMED_PROXY:
         if (pszProxyW == nullptr || *pszProxyW == 0)
             return FailWith<HINTERNET>(nullptr, ERROR_INVALID_PARAMETER);
         session->proxy = ProxyConfig{true, ToUtf8(pszProxyW), ToUtf8(pszProxyBypassW)};
         break;
-    default: return FailWith<HINTERNET>(nullptr, ERROR_INVALID_PARAMETER);
+    default:
+        return FailWith<HINTERNET>(nullptr, ERROR_INVALID_PARAMETER);
     }
     session->secureProtocols = DefaultSecureProtocols();
     SetLastError(ERROR_SUCCESS);
@@ -159,8 +155,7 @@ HINTERNET WINAPI WinHttpConnect(HINTERNET hSession, LPCWSTR pswzServerName,
 HINTERNET WINAPI WinHttpOpenRequest(HINTERNET hConnect, LPCWSTR pwszVerb, LPCWSTR pwszObjectName,
                                     LPCWSTR pwszVersion, LPCWSTR pwszReferrer,
                                     LPCWSTR* ppwszAcceptTypes, DWORD dwFlags) {
-    std::shared_ptr<Connection> connection =
-        HandleOf<Connection>(hConnect, HandleKind::Connection);
+    std::shared_ptr<Connection> connection = HandleOf<Connection>(hConnect, HandleKind::Connection);
     if (connection == nullptr)
         return nullptr;
     auto request = std::make_shared<Request>();

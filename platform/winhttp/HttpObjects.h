@@ -37,7 +37,7 @@ struct Session : HandleObject {
     Session() : HandleObject(HandleKind::Session) {}
     std::string userAgent; // UTF-8; empty sends none
     bool hasUserAgent = false;
-    ProxyConfig proxy;     // what the access type chose, or what WINHTTP_OPTION_PROXY set
+    ProxyConfig proxy; // what the access type chose, or what WINHTTP_OPTION_PROXY set
     DWORD secureProtocols = 0;
 };
 

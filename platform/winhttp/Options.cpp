@@ -44,12 +44,17 @@ BOOL WriteValue(const void* value, DWORD size, LPVOID buffer, LPDWORD length) {
 
 int* TimeoutFor(Timeouts& timeouts, DWORD option) {
     switch (option) {
-    case WINHTTP_OPTION_RESOLVE_TIMEOUT: return &timeouts.resolveMs;
-    case WINHTTP_OPTION_CONNECT_TIMEOUT: return &timeouts.connectMs;
-    case WINHTTP_OPTION_SEND_TIMEOUT: return &timeouts.sendMs;
+    case WINHTTP_OPTION_RESOLVE_TIMEOUT:
+        return &timeouts.resolveMs;
+    case WINHTTP_OPTION_CONNECT_TIMEOUT:
+        return &timeouts.connectMs;
+    case WINHTTP_OPTION_SEND_TIMEOUT:
+        return &timeouts.sendMs;
     case WINHTTP_OPTION_RECEIVE_TIMEOUT:
-    case WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT: return &timeouts.receiveMs;
-    default: return nullptr;
+    case WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT:
+        return &timeouts.receiveMs;
+    default:
+        return nullptr;
     }
 }
 
@@ -62,14 +67,18 @@ BOOL SetProxy(const std::shared_ptr<HandleObject>& object, LPVOID buffer, DWORD 
     std::memcpy(&info, buffer, sizeof info);
     ProxyConfig config;
     switch (info.dwAccessType) {
-    case WINHTTP_ACCESS_TYPE_NO_PROXY: break;
-    case WINHTTP_ACCESS_TYPE_DEFAULT_PROXY: config = MachineWinHttpProxy(); break;
+    case WINHTTP_ACCESS_TYPE_NO_PROXY:
+        break;
+    case WINHTTP_ACCESS_TYPE_DEFAULT_PROXY:
+        config = MachineWinHttpProxy();
+        break;
     case WINHTTP_ACCESS_TYPE_NAMED_PROXY:
         if (info.lpszProxy == nullptr || *info.lpszProxy == 0)
             return FailWith(FALSE, ERROR_INVALID_PARAMETER);
         config = ProxyConfig{true, ToUtf8(info.lpszProxy), ToUtf8(info.lpszProxyBypass)};
         break;
-    default: return FailWith(FALSE, ERROR_INVALID_PARAMETER);
+    default:
+        return FailWith(FALSE, ERROR_INVALID_PARAMETER);
     }
     if (object->kind == HandleKind::Session)
         std::static_pointer_cast<Session>(object)->proxy = config;
@@ -214,7 +223,8 @@ BOOL WINAPI WinHttpQueryOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuf
     switch (dwOption) {
     case WINHTTP_OPTION_SERVER_CERT_CONTEXT:
         return QueryServerCertificate(object, lpBuffer, lpdwBufferLength);
-    case WINHTTP_OPTION_PROXY: return QueryProxy(object, lpBuffer, lpdwBufferLength);
+    case WINHTTP_OPTION_PROXY:
+        return QueryProxy(object, lpBuffer, lpdwBufferLength);
     case WINHTTP_OPTION_SECURE_PROTOCOLS:
         if (object->kind != HandleKind::Session)
             return FailWith(FALSE, ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
@@ -245,8 +255,8 @@ BOOL WINAPI WinHttpSetTimeouts(HINTERNET hInternet, int nResolveTimeout, int nCo
             return FailWith(FALSE, ERROR_INVALID_PARAMETER);
     // -1 stands for no limit, as 0 does.
     auto limit = [](int timeout) { return timeout < 0 ? 0 : timeout; };
-    object->timeouts = Timeouts{limit(nResolveTimeout), limit(nConnectTimeout),
-                                limit(nSendTimeout), limit(nReceiveTimeout)};
+    object->timeouts = Timeouts{limit(nResolveTimeout), limit(nConnectTimeout), limit(nSendTimeout),
+                                limit(nReceiveTimeout)};
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -86,9 +86,8 @@ bool Matches(const std::string& pattern, const std::string& text) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             mark = t;
-        } else if (p < pattern.size() &&
-                   std::tolower(static_cast<unsigned char>(pattern[p])) ==
-                       std::tolower(static_cast<unsigned char>(text[t]))) {
+        } else if (p < pattern.size() && std::tolower(static_cast<unsigned char>(pattern[p])) ==
+                                             std::tolower(static_cast<unsigned char>(text[t]))) {
             ++p;
             ++t;
         } else if (star != std::string::npos) {
@@ -209,8 +208,8 @@ std::string ProxyForRequest(const ProxyConfig& config, bool secure, const std::s
     // A proxy named without a port listens on 80, as WinHTTP assumes.
     const bool bracketed = server.front() == '[';
     const size_t portColon = server.rfind(':');
-    const bool hasPort = portColon != std::string::npos &&
-                         (!bracketed || portColon > server.find(']'));
+    const bool hasPort =
+        portColon != std::string::npos && (!bracketed || portColon > server.find(']'));
     return "http://" + server + (hasPort ? "" : ":80");
 }
 

@@ -15,9 +15,8 @@ namespace {
 std::shared_ptr<Request> RequestIn(HINTERNET handle, RequestState needed) {
     std::shared_ptr<Request> request = HandleOf<Request>(handle, HandleKind::Request);
     if (request != nullptr && request->state != needed) {
-        SetLastError(request->state == RequestState::Opened
-                         ? ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND
-                         : ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+        SetLastError(request->state == RequestState::Opened ? ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND
+                                                            : ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
         return nullptr;
     }
     return request;
@@ -46,10 +45,10 @@ TransferSettings SettingsFor(const Request& request, LPCWSTR headers, DWORD head
     const Session& session = *connection.session;
     TransferSettings settings;
     settings.secure = (request.flags & WINHTTP_FLAG_SECURE) != 0;
-    const INTERNET_PORT port = connection.port != INTERNET_DEFAULT_PORT
-                                   ? connection.port
-                                   : (settings.secure ? INTERNET_DEFAULT_HTTPS_PORT
-                                                      : INTERNET_DEFAULT_HTTP_PORT);
+    const INTERNET_PORT port =
+        connection.port != INTERNET_DEFAULT_PORT
+            ? connection.port
+            : (settings.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
     std::string host = connection.host;
     if (host.find(':') != std::string::npos && host.front() != '[')
         host = "[" + host + "]";
@@ -86,8 +85,7 @@ TransferSettings SettingsFor(const Request& request, LPCWSTR headers, DWORD head
     return settings;
 }
 
-const std::string* FindField(const ResponseHeaders& headers, const std::string& name,
-                             DWORD index) {
+const std::string* FindField(const ResponseHeaders& headers, const std::string& name, DWORD index) {
     DWORD seen = 0;
     for (const auto& [fieldName, value] : headers.fields) {
         if (fieldName.size() != name.size() ||
@@ -105,18 +103,33 @@ bool HeaderText(const ResponseHeaders& headers, DWORD level, LPCWSTR name, LPDWO
     const DWORD wanted = index != nullptr ? *index : 0;
     const char* fieldName = nullptr;
     switch (level) {
-    case WINHTTP_QUERY_STATUS_CODE: out = std::to_string(headers.statusCode); return true;
-    case WINHTTP_QUERY_STATUS_TEXT: out = headers.statusText; return true;
-    case WINHTTP_QUERY_VERSION: out = headers.version; return true;
-    case WINHTTP_QUERY_RAW_HEADERS_CRLF: out = headers.raw; return true;
-    case WINHTTP_QUERY_CONTENT_TYPE: fieldName = "Content-Type"; break;
-    case WINHTTP_QUERY_CONTENT_LENGTH: fieldName = "Content-Length"; break;
-    case WINHTTP_QUERY_LOCATION: fieldName = "Location"; break;
+    case WINHTTP_QUERY_STATUS_CODE:
+        out = std::to_string(headers.statusCode);
+        return true;
+    case WINHTTP_QUERY_STATUS_TEXT:
+        out = headers.statusText;
+        return true;
+    case WINHTTP_QUERY_VERSION:
+        out = headers.version;
+        return true;
+    case WINHTTP_QUERY_RAW_HEADERS_CRLF:
+        out = headers.raw;
+        return true;
+    case WINHTTP_QUERY_CONTENT_TYPE:
+        fieldName = "Content-Type";
+        break;
+    case WINHTTP_QUERY_CONTENT_LENGTH:
+        fieldName = "Content-Length";
+        break;
+    case WINHTTP_QUERY_LOCATION:
+        fieldName = "Location";
+        break;
     case WINHTTP_QUERY_CUSTOM:
         if (name == nullptr)
             return FailWith(false, ERROR_INVALID_PARAMETER);
         break;
-    default: return FailWith(false, ERROR_WINHTTP_INVALID_QUERY_REQUEST);
+    default:
+        return FailWith(false, ERROR_WINHTTP_INVALID_QUERY_REQUEST);
     }
     const std::string lookup = fieldName != nullptr ? fieldName : ToUtf8(name);
     const std::string* value = FindField(headers, lookup, wanted);

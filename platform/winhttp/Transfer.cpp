@@ -34,8 +34,10 @@ bool UnknownAuthority(int error) {
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_CERT_UNTRUSTED: return true;
-    default: return false;
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -91,11 +93,15 @@ std::string Trim(const std::string& text) {
 
 DWORD WinHttpErrorFor(CURLcode code) {
     switch (code) {
-    case CURLE_OK: return ERROR_SUCCESS;
+    case CURLE_OK:
+        return ERROR_SUCCESS;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return ERROR_WINHTTP_NAME_NOT_RESOLVED;
-    case CURLE_COULDNT_CONNECT: return ERROR_WINHTTP_CANNOT_CONNECT;
-    case CURLE_OPERATION_TIMEDOUT: return ERROR_WINHTTP_TIMEOUT;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return ERROR_WINHTTP_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+        return ERROR_WINHTTP_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ERROR_WINHTTP_TIMEOUT;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -105,22 +111,29 @@ DWORD WinHttpErrorFor(CURLcode code) {
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_USE_SSL_FAILED: return ERROR_WINHTTP_SECURE_FAILURE;
+    case CURLE_USE_SSL_FAILED:
+        return ERROR_WINHTTP_SECURE_FAILURE;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_GOT_NOTHING:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-    case CURLE_HTTP3: return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_HTTP3:
+        return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-    case CURLE_PROXY: return ERROR_WINHTTP_CONNECTION_ERROR;
-    case CURLE_TOO_MANY_REDIRECTS: return ERROR_WINHTTP_REDIRECT_FAILED;
-    case CURLE_URL_MALFORMAT: return ERROR_WINHTTP_INVALID_URL;
-    case CURLE_OUT_OF_MEMORY: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_WINHTTP_INTERNAL_ERROR;
+    case CURLE_PROXY:
+        return ERROR_WINHTTP_CONNECTION_ERROR;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return ERROR_WINHTTP_REDIRECT_FAILED;
+    case CURLE_URL_MALFORMAT:
+        return ERROR_WINHTTP_INVALID_URL;
+    case CURLE_OUT_OF_MEMORY:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_WINHTTP_INTERNAL_ERROR;
     }
 }
 
@@ -208,7 +221,6 @@ DWORD Transfer::Start(const TransferSettings& settings) {
     curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
     if (curl_multi_add_handle(multi_, e) != CURLM_OK)
         return ERROR_WINHTTP_INTERNAL_ERROR;
-    lastProgress_ = Clock::now();
     return Drive([this] { return connected_; }, 0);
 }
 
@@ -246,6 +258,8 @@ DWORD Transfer::Read(void* buffer, DWORD size, DWORD& read) {
 }
 
 template <typename Ready> DWORD Transfer::Drive(Ready ready, int timeoutMs) {
+    // The receive limit counts from when the caller starts waiting, not from its last read.
+    lastProgress_ = Clock::now();
     for (;;) {
         if (ready())
             return ERROR_SUCCESS;
@@ -265,9 +279,9 @@ template <typename Ready> DWORD Transfer::Drive(Ready ready, int timeoutMs) {
             continue;
         int waitMs = 1000;
         if (timeoutMs > 0) {
-            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  Clock::now() - lastProgress_)
-                                  .count();
+            const auto idle =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress_)
+                    .count();
             if (idle >= timeoutMs) {
                 // A timed-out transfer is over: later calls report the same error.
                 done_ = true;

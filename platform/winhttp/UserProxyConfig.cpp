@@ -41,8 +41,8 @@ using namespace zk::winhttp;
 
 extern "C" {
 
-BOOL WINAPI WinHttpGetIEProxyConfigForCurrentUser(
-    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG* pProxyConfig) {
+BOOL WINAPI
+WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG* pProxyConfig) {
     if (pProxyConfig == nullptr)
         return FailWith(FALSE, ERROR_INVALID_PARAMETER);
     const UserProxySettings settings = ReadUserProxySettings();

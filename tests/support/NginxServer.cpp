@@ -29,17 +29,34 @@ std::string UserDirective() {
 
 NginxServer::NginxServer(const std::vector<NginxSite>& sites, int backendPort)
     : ServerProcess("zknginx") {
+    // A port found free may be taken by another test before nginx binds it: try fresh ports.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            StartWithFreshPorts(sites, backendPort);
+            return;
+        } catch (const std::exception&) {
+            if (attempt == 3)
+                throw;
+        }
+    }
+}
+
+void NginxServer::StartWithFreshPorts(const std::vector<NginxSite>& sites, int backendPort) {
+    ports_.clear();
     const std::string dir = folder().string();
     std::filesystem::create_directories(DocumentRoot() / "chunked");
     std::filesystem::create_directories(folder() / "temp");
     std::string config = UserDirective() +
                          "daemon off;\nmaster_process on;\nworker_processes 1;\n"
-                         "pid " + dir + "/nginx.pid;\nerror_log " + dir + "/error.log warn;\n"
+                         "pid " +
+                         dir + "/nginx.pid;\nerror_log " + dir +
+                         "/error.log warn;\n"
                          "events { worker_connections 64; }\nhttp {\n"
                          "  default_type application/octet-stream;\n"
                          "  log_format zk '$server_port \"$request\" $status \"$http_user_agent\" "
                          "\"$http_accept\" $ssl_protocol';\n"
-                         "  access_log " + dir + "/access.log zk;\n";
+                         "  access_log " +
+                         dir + "/access.log zk;\n";
     for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         config += std::string("  ") + temp + "_temp_path " + dir + "/temp/" + temp + ";\n";
     std::vector<int> ports;
@@ -47,12 +64,21 @@ NginxServer::NginxServer(const std::vector<NginxSite>& sites, int backendPort)
         const int port = FreeLoopbackPort();
         ports_[site.name] = port;
         ports.push_back(port);
-        config += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n"
+        config += "  server {\n    listen 127.0.0.1:" + std::to_string(port) +
+                  " ssl;\n"
                   "    server_name localhost;\n"
-                  "    ssl_certificate " + site.certificate.certificatePath + ";\n"
-                  "    ssl_certificate_key " + site.certificate.keyPath + ";\n"
-                  "    ssl_protocols " + site.protocols + ";\n"
-                  "    root " + DocumentRoot().string() + ";\n"
+                  "    ssl_certificate " +
+                  site.certificate.certificatePath +
+                  ";\n"
+                  "    ssl_certificate_key " +
+                  site.certificate.keyPath +
+                  ";\n"
+                  "    ssl_protocols " +
+                  site.protocols +
+                  ";\n"
+                  "    root " +
+                  DocumentRoot().string() +
+                  ";\n"
                   "    location /chunked/ { ssi on; ssi_types *; }\n";
         if (backendPort != 0)
             config += "    location /truncated/ { proxy_pass http://127.0.0.1:" +
@@ -91,8 +117,8 @@ void Serve(int client, size_t announced, size_t sent) {
         request.append(buffer, static_cast<size_t>(got));
     }
     std::string response = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                           "Content-Length: " + std::to_string(announced) +
-                           "\r\nConnection: close\r\n\r\n";
+                           "Content-Length: " +
+                           std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
     response.append(sent, 'z');
     size_t done = 0;
     while (done < response.size()) {

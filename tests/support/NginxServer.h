@@ -31,6 +31,7 @@ public:
     std::string AccessLog() const { return ReadTextFile(folder() / "access.log"); }
 
 private:
+    void StartWithFreshPorts(const std::vector<NginxSite>& sites, int backendPort);
     std::map<std::string, int> ports_;
 };
 

@@ -14,6 +14,21 @@ namespace zktest {
 // A port on 127.0.0.1 that nothing listens on at the moment of the call.
 int FreeLoopbackPort();
 
+// A port on 127.0.0.1 that refuses connections for as long as this object lives: it is bound
+// but never listened on, so no other server can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 class ServerProcess {
 public:
     explicit ServerProcess(const std::string& prefix);

@@ -77,8 +77,7 @@ X509* NewCertificate(const std::string& commonName, EVP_PKEY* key, long notBefor
     X509* certificate = X509_new();
     X509_set_version(certificate, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(certificate), serial);
-    X509_time_adj_ex(X509_getm_notBefore(certificate), static_cast<int>(notBeforeDays), 0,
-                     nullptr);
+    X509_time_adj_ex(X509_getm_notBefore(certificate), static_cast<int>(notBeforeDays), 0, nullptr);
     X509_time_adj_ex(X509_getm_notAfter(certificate), static_cast<int>(notAfterDays), 0, nullptr);
     X509_set_pubkey(certificate, key);
     X509_NAME* name = X509_get_subject_name(certificate);
@@ -92,8 +91,12 @@ X509* NewCertificate(const std::string& commonName, EVP_PKEY* key, long notBefor
 }
 } // namespace
 
-std::string TestCertificate::Sha256Hex() const { return DigestHex(EVP_sha256(), der); }
-std::string TestCertificate::Sha1Hex() const { return DigestHex(EVP_sha1(), der); }
+std::string TestCertificate::Sha256Hex() const {
+    return DigestHex(EVP_sha256(), der);
+}
+std::string TestCertificate::Sha1Hex() const {
+    return DigestHex(EVP_sha1(), der);
+}
 
 struct TestPki::Keys {
     ~Keys() {
@@ -136,7 +139,8 @@ TestCertificate TestPki::Issue(const ServerCertificateSpec& spec) {
     if (!names.empty())
         AddExtension(certificate, issuer, NID_subject_alt_name, names);
     AddExtension(certificate, issuer, NID_basic_constraints, "critical,CA:FALSE");
-    AddExtension(certificate, issuer, NID_ext_key_usage, spec.serverAuth ? "serverAuth" : "clientAuth");
+    AddExtension(certificate, issuer, NID_ext_key_usage,
+                 spec.serverAuth ? "serverAuth" : "clientAuth");
     X509_sign(certificate, signer, EVP_sha256());
 
     TestCertificate out;
@@ -151,8 +155,8 @@ TestCertificate TestPki::Issue(const ServerCertificateSpec& spec) {
 }
 
 void AddToMachineStore(const char* store, const std::vector<unsigned char>& der) {
-    HCERTSTORE handle = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
-                                      CERT_SYSTEM_STORE_LOCAL_MACHINE, store);
+    HCERTSTORE handle =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, store);
     if (handle == nullptr)
         throw std::runtime_error(std::string("cannot open the machine's store ") + store);
     const BOOL added = CertAddEncodedCertificateToStore(handle, X509_ASN_ENCODING, der.data(),

@@ -11,14 +11,14 @@ namespace zktest {
 
 struct TestCertificate {
     std::vector<unsigned char> der;
-    std::string certificatePath; // PEM: the certificate, then its issuer unless self-signed
-    std::string keyPath;         // PEM private key
+    std::string certificatePath;   // PEM: the certificate, then its issuer unless self-signed
+    std::string keyPath;           // PEM private key
     std::string Sha256Hex() const; // lowercase
     std::string Sha1Hex() const;
 };
 
 struct ServerCertificateSpec {
-    std::string name;                                   // file names in the folder
+    std::string name;                                  // file names in the folder
     std::vector<std::string> dnsNames = {"localhost"}; // subject alternative names
     bool selfSigned = false;
     long notBeforeDays = -1; // relative to now

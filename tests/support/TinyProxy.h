@@ -13,6 +13,7 @@ public:
     std::string Log() const { return ReadTextFile(folder() / "tinyproxy.log"); }
 
 private:
+    void StartOnFreshPort();
     int port_ = 0;
 };
 

@@ -78,12 +78,13 @@ int Run(const Arguments& args) {
 
 const CommandRegistration registration({
     "hv",
-    "hv fault NAME [--step N] [--count N]   switch a hypervisor fault on for N uses (1 by "
-    "default):\n"
-    "                            no-high-bandwidth, checkpoint, refuse-open\n"
-    "hv fault reply TEXT [--count N]        answer the next commands but \"log\" with TEXT\n"
+    "hv fault NAME [--step N] [--count N]\n"
+    "                            switch a hypervisor fault on for N uses (1 by default); NAME is\n"
+    "                            no-high-bandwidth, checkpoint or refuse-open\n"
+    "hv fault reply TEXT [--count N]\n"
+    "                            answer N commands other than \"log\" with TEXT\n"
     "hv fault --list             the faults still on, with the uses they have left\n"
-    "hv fault --clear",
+    "hv fault --clear            switch every fault off",
     Run,
 });
 

@@ -38,19 +38,37 @@ const NamedMask kSpecificRights[] = {
     {FILE_READ_ATTRIBUTES, "RA"}, {FILE_WRITE_ATTRIBUTES, "WA"},
 };
 
+// Simple rights that the mask holds whole, then the specific rights left over.
 std::string RightsText(ACCESS_MASK mask) {
+    std::string text;
+    ACCESS_MASK remaining = mask;
+    auto add = [&text](const char* name) { text += (text.empty() ? "" : ",") + std::string(name); };
     for (const NamedMask& simple : kSimpleRights) {
-        if (mask == simple.mask) {
-            return std::string("(") + simple.name + ")";
+        if ((simple.mask & ~mask) == 0 && (simple.mask & remaining) != 0) {
+            add(simple.name);
+            remaining &= ~simple.mask;
         }
     }
-    std::string text;
     for (const NamedMask& specific : kSpecificRights) {
-        if (mask & specific.mask) {
-            text += (text.empty() ? "" : ",") + std::string(specific.name);
+        if (remaining & specific.mask) {
+            add(specific.name);
         }
     }
     return "(" + text + ")";
+}
+
+// What icacls says for the errors a path can meet.
+std::string ErrorText(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+        return "The system cannot find the file specified.";
+    case ERROR_PATH_NOT_FOUND:
+        return "The system cannot find the path specified.";
+    case ERROR_ACCESS_DENIED:
+        return "Access is denied.";
+    default:
+        return "error " + std::to_string(error);
+    }
 }
 
 std::string EntryText(const EXPLICIT_ACCESS_W& entry) {
@@ -89,7 +107,7 @@ int Run(const Arguments& args) {
     }
     if (error != ERROR_SUCCESS) {
         LocalFree(descriptor);
-        std::fprintf(stderr, "%s: error %u\n", path.c_str(), static_cast<unsigned>(error));
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), ErrorText(error).c_str());
         std::printf("Successfully processed 0 files; Failed processing 1 files\n");
         return 1;
     }

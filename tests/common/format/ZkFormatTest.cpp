@@ -134,7 +134,7 @@ TEST(FormatPointers, AllDigitsUppercaseAsMicrosoftWritesThem) {
     });
 }
 
-TEST(FormatFloats, DigitsPaddingAndSpecialValues) {
+TEST(FormatFloats, DigitsPaddingInfinityAndNan) {
     ExpectAll({
         {"fixed", Narrow("%f %.2f %.0f", 1.5, 3.14159, 2.5), "1.500000 3.14 2"},
         {"exponent", Narrow("%e %.1E", 1234.5, 0.00012), "1.234500e+03 1.2E-04"},

@@ -123,11 +123,7 @@ TEST_F(InstanceGuardTest, NamesFollowTheComputerName) {
 }
 
 TEST_F(InstanceGuardTest, AMissingComputerNameIsAFailureWithoutAMutex) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kComputerNameKey, 0, KEY_SET_VALUE, &key),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegDeleteValueA(key, "ComputerName"), ERROR_SUCCESS);
-    RegCloseKey(key);
+    ASSERT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, kComputerNameKey), ERROR_SUCCESS);
     bool alreadyRunning = false;
     const DWORD result = CheckLauncherInstanceExists(&alreadyRunning);
     EXPECT_NE(result, static_cast<DWORD>(ERROR_SUCCESS));

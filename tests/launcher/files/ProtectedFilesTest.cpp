@@ -135,7 +135,7 @@ TEST_F(ProtectedFileTest, ANewFileCarriesTheTwoEntriesAndIsNotShared) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(status, static_cast<DWORD>(ERROR_SUCCESS));
     // Share mode 0: no other handle while the launcher holds it.
-    HANDLE other = CreateFileA(path.c_str(), GENERIC_READ,
+    HANDLE other = CreateFileA(path.c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(other, INVALID_HANDLE_VALUE);

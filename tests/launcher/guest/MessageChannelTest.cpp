@@ -47,6 +47,9 @@ protected:
         callbacks = CountingHeap::Callbacks();
     }
 
+    // Gives back a receive buffer the channel allocated; the close's answer does not matter here.
+    void TearDown() override { MessageCloseInPlace(&channel); }
+
     void OpenInPlace(char* buffer = nullptr, uint64_t size = 0) {
         hypervisor.Then(Opened(ID, COOKIE1, COOKIE2));
         ASSERT_TRUE(MessageOpenInPlace(RPCI_PROTOCOL, &channel, buffer, size, &callbacks));

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -37,6 +38,12 @@ void WriteFile(const fs::path& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
     out << content;
 }
+
+// A logger a test made itself; the log's own records come from malloc.
+struct FreeLogger {
+    void operator()(LauncherLogger* logger) const { std::free(logger); }
+};
+using OwnedLogger = std::unique_ptr<LauncherLogger, FreeLogger>;
 
 // ---- a logger whose debugger sink records what it is given ----
 
@@ -90,7 +97,8 @@ TEST_F(RecordingLog, LevelPassesWhenNotAboveTheThresholdAsAPlainComparison) {
         {16, DEBUG, true},
         {31, TRACE, false},
     };
-    LauncherLogger* logger = LogCreate(3, LOG_TO_DEBUGGER, "ZKLAUNCHER", &callbacks, nullptr);
+    OwnedLogger owned(LogCreate(3, LOG_TO_DEBUGGER, "ZKLAUNCHER", &callbacks, nullptr));
+    LauncherLogger* logger = owned.get();
     ASSERT_NE(logger, nullptr);
     for (const auto& c : cases) {
         g_debuggerMessages.clear();
@@ -104,7 +112,8 @@ TEST_F(RecordingLog, LevelPassesWhenNotAboveTheThresholdAsAPlainComparison) {
 TEST_F(RecordingLog, CreateCopiesTheCallbacksAndStoresItsArguments) {
     FILE* file = tmpfile();
     ASSERT_NE(file, nullptr);
-    LauncherLogger* logger = LogCreate(7, LOG_TO_DEBUGGER | LOG_TO_FILE, "NAME", &callbacks, file);
+    OwnedLogger owned(LogCreate(7, LOG_TO_DEBUGGER | LOG_TO_FILE, "NAME", &callbacks, file));
+    LauncherLogger* logger = owned.get();
     ASSERT_NE(logger, nullptr);
     callbacks.debugPrintV = nullptr; // the logger keeps its own copy
     EXPECT_EQ(logger->threshold, 7);
@@ -131,8 +140,8 @@ TEST_F(RecordingLog, DebuggerAndFileBothGetTheWholeMessage) {
     // One argument list serves two sinks: each must see the arguments from the start.
     FILE* file = tmpfile();
     ASSERT_NE(file, nullptr);
-    LauncherLogger* logger =
-        LogCreate(3, LOG_TO_DEBUGGER | LOG_TO_FILE, "ZKLAUNCHER", &callbacks, file);
+    OwnedLogger owned(LogCreate(3, LOG_TO_DEBUGGER | LOG_TO_FILE, "ZKLAUNCHER", &callbacks, file));
+    LauncherLogger* logger = owned.get();
     ASSERT_NE(logger, nullptr);
     LogWrite(logger, ERROR, "ERROR: F : %s %d %ls\n", "text", 42, L"wide");
     ASSERT_EQ(g_debuggerMessages.size(), 1u);
@@ -149,8 +158,8 @@ TEST_F(RecordingLog, DebuggerAndFileBothGetTheWholeMessage) {
 TEST_F(RecordingLog, EmptyMessageReachesOnlyTheDebugger) {
     FILE* file = tmpfile();
     ASSERT_NE(file, nullptr);
-    LauncherLogger* logger =
-        LogCreate(3, LOG_TO_DEBUGGER | LOG_TO_FILE, "ZKLAUNCHER", &callbacks, file);
+    OwnedLogger owned(LogCreate(3, LOG_TO_DEBUGGER | LOG_TO_FILE, "ZKLAUNCHER", &callbacks, file));
+    LauncherLogger* logger = owned.get();
     ASSERT_NE(logger, nullptr);
     LogWrite(logger, AUDIT, "%s", "");
     LogWrite(logger, AUDIT, "bad %y format");
@@ -398,7 +407,8 @@ TEST_F(LauncherLogTest, UnopenableFileFallsBackToTheDebugger) {
 
 TEST_F(LauncherLogTest, DebuggerGetsTheMessageAloneCutAt259) {
     const PlatformCallbacks callbacks = MakeLogCallbacks();
-    LauncherLogger* logger = LogCreate(3, LOG_TO_DEBUGGER, "ZKLAUNCHER", &callbacks, nullptr);
+    OwnedLogger owned(LogCreate(3, LOG_TO_DEBUGGER, "ZKLAUNCHER", &callbacks, nullptr));
+    LauncherLogger* logger = owned.get();
     ASSERT_NE(logger, nullptr);
     const std::string longText(300, 'y');
     LogWrite(logger, AUDIT, "%s", longText.c_str());

@@ -63,6 +63,36 @@ TEST_F(InstallParams, DebugLineShowsEveryValueButTheCompanyCode) {
     EXPECT_EQ(LogText().find("ACME-7f3c91"), std::string::npos) << LogText();
 }
 
+TEST_F(InstallParams, CompanyCodeStaysOutOfTheLogAtEveryLevel) {
+    ASSERT_NO_FATAL_FAILURE(Start(GUESTKIT));
+    // TRACE shows every guest-info command and reply; the secret must not ride along.
+    LogSetThreshold(GetLauncherLog(), 64);
+    SetGuestInfo("Zk/.CompanyCode", "ACME-7f3c91");
+    ASSERT_EQ(GetInstallParam(PARAM_COMPANY_CODE, &value), 0u);
+    EXPECT_STREQ(value, "ACME-7f3c91");
+    GuestInfoFreeValue(value);
+    ASSERT_EQ(GuestInfoSetValue("Zk/.CompanyCode", "ACME-7f3c91"), GI_OK);
+
+    EXPECT_EQ(LogText().find("ACME-7f3c91"), std::string::npos) << LogText();
+    EXPECT_EQ(LogCount("TRACE: _GuestInfoCmd : Executing guestInfo cmd: info-get "
+                       "guestinfo.Zk/.CompanyCode\n"),
+              1);
+    // Set twice: by the fixture and by the test itself.
+    EXPECT_EQ(LogCount("TRACE: _GuestInfoCmd : Executing guestInfo cmd: info-set "
+                       "guestinfo.Zk/.CompanyCode ********\n"),
+              2);
+    EXPECT_EQ(LogCount("TRACE: _GuestInfoCmd : Received guestInfo cmd 'info-get "
+                       "guestinfo.Zk/.CompanyCode' reply: '********'\n"),
+              1);
+    // Other variables are still shown as they are.
+    SetGuestInfo("Zk/.SensorUrl", "https://pkg.example.test/a.msi");
+    ASSERT_EQ(GetInstallParam(PARAM_SENSOR_URL, &value), 0u);
+    GuestInfoFreeValue(value);
+    EXPECT_EQ(LogCount("TRACE: _GuestInfoCmd : Received guestInfo cmd 'info-get "
+                       "guestinfo.Zk/.SensorUrl' reply: '1 https://pkg.example.test/a.msi'\n"),
+              1);
+}
+
 TEST_F(InstallParams, AbsentOrEmptyVariableIsNoMoreItems) {
     for (bool setEmpty : {false, true}) {
         SCOPED_TRACE(setEmpty ? "empty" : "absent");

@@ -152,8 +152,13 @@ TEST_F(RegistryTest, MissingValuesAndArgumentErrors) {
     EXPECT_EQ(ERROR_INVALID_PARAMETER,
               RegQueryValueExA(key, "x", nullptr, &type, reinterpret_cast<BYTE*>(&data), nullptr));
     EXPECT_EQ(ERROR_NOACCESS, RegSetValueExA(key, "y", 0, REG_BINARY, nullptr, 4));
-    HKEY missing = nullptr;
+    // A failed open or create leaves no handle behind.
+    HKEY missing = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0xdeadbeef));
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(key, "NoSuchKey", 0, KEY_READ, &missing));
+    EXPECT_EQ(nullptr, missing);
+    missing = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0xdeadbeef));
+    EXPECT_EQ(ERROR_BAD_PATHNAME,
+              RegCreateKeyExA(key, "\\x", 0, nullptr, 0, KEY_READ, nullptr, &missing, nullptr));
     EXPECT_EQ(nullptr, missing);
 }
 

@@ -21,7 +21,8 @@ TEST(CrackUrl, SplitsIntoPointersIntoTheUrl) {
         const wchar_t* extra;
     };
     const Case cases[] = {
-        {L"https://example.com/a/b.msi", INTERNET_SCHEME_HTTPS, L"example.com", 443, L"/a/b.msi", L""},
+        {L"https://example.com/a/b.msi", INTERNET_SCHEME_HTTPS, L"example.com", 443, L"/a/b.msi",
+         L""},
         {L"http://example.com", INTERNET_SCHEME_HTTP, L"example.com", 80, L"", L""},
         {L"HTTPS://Host:8443/x?y=1#f", INTERNET_SCHEME_HTTPS, L"Host", 8443, L"/x", L"?y=1#f"},
         {L"https://user:pw@host:1/p", INTERNET_SCHEME_HTTPS, L"host", 1, L"/p", L""},

@@ -75,8 +75,8 @@ TEST(HttpHandles, StepsOutOfOrderAreRefused) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND));
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(WinHttpQueryHeaders(request.handle,
-                                     WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                     nullptr, &value, &size, nullptr));
+                                     WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr,
+                                     &value, &size, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND));
 }
 

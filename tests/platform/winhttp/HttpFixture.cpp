@@ -4,46 +4,6 @@
 
 namespace zktest {
 
-namespace {
-std::string PseudoRandomText(size_t size, unsigned seed) {
-    std::string out(size, '\0');
-    unsigned state = seed;
-    for (char& c : out) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 16);
-    }
-    return out;
-}
-} // namespace
-
-void HttpsTest::SetUp() {
-    pki = std::make_unique<TestPki>(machine.root().parent_path());
-    trusted = pki->Issue({"trusted"});
-    selfSigned = pki->Issue({"selfsigned", {"localhost"}, true});
-    otherHost = pki->Issue({"otherhost", {"other.example"}});
-    expired = pki->Issue({"expired", {"localhost"}, false, -30, -1});
-    wrongUsage = pki->Issue({"wrongusage", {"localhost"}, false, -1, 30, false});
-    AddToMachineStore("ROOT", pki->root().der);
-    backend = std::make_unique<TruncatingBackend>(1000000, 40000);
-    nginx = std::make_unique<NginxServer>(
-        std::vector<NginxSite>{{"trusted", trusted},
-                               {"tls12", trusted, "TLSv1.2"},
-                               {"tls13", trusted, "TLSv1.3"},
-                               {"selfsigned", selfSigned},
-                               {"otherhost", otherHost},
-                               {"expired", expired},
-                               {"wrongusage", wrongUsage}},
-        backend->port());
-    smallBody = "a small body\n";
-    largeBody = PseudoRandomText(3 * 1024 * 1024 + 17, 7);
-    WriteTextFile(nginx->DocumentRoot() / "small.bin", smallBody);
-    WriteTextFile(nginx->DocumentRoot() / "empty.bin", "");
-    WriteTextFile(nginx->DocumentRoot() / "large.bin", largeBody);
-    WriteTextFile(nginx->DocumentRoot() / "chunked" / "pieces.txt",
-                  "first piece<!--# echo var=\"ssi_missing\" default=\" second piece\" -->"
-                  " third piece\n");
-}
-
 FetchResult Fetch(int port, const FetchOptions& options) {
     FetchResult result;
     auto fail = [&result](const char* step) {
@@ -51,10 +11,10 @@ FetchResult Fetch(int port, const FetchOptions& options) {
         result.step = step;
         return result;
     };
-    HttpHandle session(WinHttpOpen(L"zk tests", options.accessType,
-                                   options.namedProxy.empty() ? WINHTTP_NO_PROXY_NAME
-                                                              : options.namedProxy.c_str(),
-                                   WINHTTP_NO_PROXY_BYPASS, 0));
+    HttpHandle session(
+        WinHttpOpen(L"zk tests", options.accessType,
+                    options.namedProxy.empty() ? WINHTTP_NO_PROXY_NAME : options.namedProxy.c_str(),
+                    WINHTTP_NO_PROXY_BYPASS, 0));
     if (session.handle == nullptr)
         return fail("open");
     if (options.protocols != 0) {
@@ -69,8 +29,8 @@ FetchResult Fetch(int port, const FetchOptions& options) {
     if (connection.handle == nullptr)
         return fail("connect");
     const wchar_t* accept[] = {L"*/*", nullptr};
-    HttpHandle request(WinHttpOpenRequest(connection.handle, nullptr, options.path.c_str(),
-                                          nullptr, WINHTTP_NO_REFERER, accept,
+    HttpHandle request(WinHttpOpenRequest(connection.handle, nullptr, options.path.c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, accept,
                                           options.secure ? WINHTTP_FLAG_SECURE : 0));
     if (request.handle == nullptr)
         return fail("request");

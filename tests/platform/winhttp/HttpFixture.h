@@ -13,8 +13,7 @@
 #include <winhttp.h>
 
 #include "tests/support/FreshMachine.h"
-#include "tests/support/NginxServer.h"
-#include "tests/support/TestPki.h"
+#include "tests/support/HttpsSites.h"
 
 namespace zktest {
 
@@ -54,15 +53,23 @@ struct HttpHandle {
 
 class HttpsTest : public ::testing::Test {
 protected:
-    void SetUp() override;
+    void SetUp() override {
+        sites = std::make_unique<HttpsSites>();
+        sites->TrustTestRoot();
+        nginx = sites->nginx.get();
+        pki = sites->pki.get();
+        trusted = sites->trusted;
+        smallBody = sites->smallBody;
+        largeBody = sites->largeBody;
+    }
 
     FreshMachine machine;
-    std::unique_ptr<TestPki> pki;
-    std::unique_ptr<TruncatingBackend> backend;
-    std::unique_ptr<NginxServer> nginx;
+    std::unique_ptr<HttpsSites> sites;
+    NginxServer* nginx = nullptr;
+    TestPki* pki = nullptr;
+    TestCertificate trusted;
     std::string smallBody;
     std::string largeBody;
-    TestCertificate trusted, selfSigned, otherHost, expired, wrongUsage;
 };
 
 } // namespace zktest

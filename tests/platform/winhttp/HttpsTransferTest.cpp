@@ -22,12 +22,9 @@ TEST_F(HttpsTransfer, BodiesArriveWholeWithTheirStatus) {
     const std::string empty;
     const std::string pieces = "first piece second piece third piece\n";
     const Case cases[] = {
-        {L"/small.bin", 200, &smallBody},
-        {L"/empty.bin", 200, &empty},
-        {L"/large.bin", 200, &largeBody},
-        {L"/chunked/pieces.txt", 200, &pieces},
-        {L"/missing.bin", 404, nullptr},
-        {L"/small.bin?query=1&x=y", 200, &smallBody},
+        {L"/small.bin", 200, &smallBody}, {L"/empty.bin", 200, &empty},
+        {L"/large.bin", 200, &largeBody}, {L"/chunked/pieces.txt", 200, &pieces},
+        {L"/missing.bin", 404, nullptr},  {L"/small.bin?query=1&x=y", 200, &smallBody},
     };
     for (const Case& c : cases) {
         FetchOptions options;
@@ -85,8 +82,8 @@ TEST_F(HttpsTransfer, SecureFlagAloneSelectsTls) {
 
 TEST(HttpsFailures, RefusedPortCannotConnect) {
     FreshMachine machine;
-    const int port = FreeLoopbackPort();
-    FetchResult result = Fetch(port, {});
+    RefusingPort refusing;
+    FetchResult result = Fetch(refusing.port(), {});
     EXPECT_EQ(result.step, "send");
     EXPECT_EQ(result.failedStep, static_cast<DWORD>(ERROR_WINHTTP_CANNOT_CONNECT));
 }

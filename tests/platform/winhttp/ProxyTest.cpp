@@ -3,10 +3,8 @@
 
 #include <cstdlib>
 
-#include "platform/machine/RegistryKeys.h"
-#include "platform/machine/RegistryStore.h"
-#include "platform/machine/Text.h"
 #include "platform/winhttp/ProxySettings.h"
+#include "tests/support/MachineSettings.h"
 #include "tests/support/TinyProxy.h"
 
 namespace zktest {
@@ -35,53 +33,21 @@ private:
     bool hadOld_ = false;
 };
 
-void SetMachineWinHttpProxy(const std::string& servers, const std::string& bypass) {
-    std::shared_ptr<zk::machine::RegistryStore> registry;
-    ASSERT_EQ(zk::machine::MachineRegistry(registry), ERROR_SUCCESS);
-    zk::machine::KeyId key = 0;
-    bool created = false;
-    ASSERT_EQ(registry->CreateKey(zk::machine::RegistryStore::kLocalMachine,
-                                  zk::machine::SplitStorePath(zk::winhttp::kMachineConnectionsKey),
-                                  key, created),
-              ERROR_SUCCESS);
-    ASSERT_EQ(registry->SetValue(key, zk::winhttp::kWinHttpSettingsValue, REG_BINARY,
-                                 zk::winhttp::EncodeWinHttpSettings({true, servers, bypass}, 1)),
-              ERROR_SUCCESS);
-}
-
-void SetUserProxy(DWORD enable, const std::string& server) {
-    std::shared_ptr<zk::machine::RegistryStore> registry;
-    ASSERT_EQ(zk::machine::MachineRegistry(registry), ERROR_SUCCESS);
-    zk::machine::KeyId key = 0;
-    bool created = false;
-    ASSERT_EQ(registry->CreateKey(zk::machine::RegistryStore::kCurrentUser,
-                                  zk::machine::SplitStorePath(zk::winhttp::kUserInternetSettingsKey),
-                                  key, created),
-              ERROR_SUCCESS);
-    std::vector<uint8_t> dword = {static_cast<uint8_t>(enable), 0, 0, 0};
-    ASSERT_EQ(registry->SetValue(key, "ProxyEnable", REG_DWORD, dword), ERROR_SUCCESS);
-    std::vector<uint8_t> text = zk::machine::Utf8ToUtf16Bytes(server);
-    text.push_back(0);
-    text.push_back(0);
-    ASSERT_EQ(registry->SetValue(key, "ProxyServer", REG_SZ, text), ERROR_SUCCESS);
-}
-
 class Proxies : public HttpsTest {
 protected:
     void SetUp() override {
         HttpsTest::SetUp();
         proxy = std::make_unique<TinyProxy>();
-        refusing = FreeLoopbackPort();
     }
     std::string ProxyName() const { return "127.0.0.1:" + std::to_string(proxy->port()); }
-    std::string RefusingName() const { return "127.0.0.1:" + std::to_string(refusing); }
+    std::string RefusingName() const { return "127.0.0.1:" + std::to_string(refusing.port()); }
     bool ProxySawConnect() const {
         return proxy->Log().find("CONNECT localhost:" + std::to_string(nginx->Port("trusted"))) !=
                std::string::npos;
     }
 
     std::unique_ptr<TinyProxy> proxy;
-    int refusing = 0;
+    RefusingPort refusing;
 };
 
 TEST_F(Proxies, NamedProxyCarriesTheTunnel) {
@@ -133,13 +99,14 @@ TEST_F(Proxies, AccessTypesReadTheirOwnSettings) {
         bool throughProxy;
     };
     const Case cases[] = {
-        {"default uses the machine's setting", true, false, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, true},
+        {"default uses the machine's setting", true, false, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+         true},
         {"default ignores the user's setting", false, true, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
          false},
         {"automatic uses the user's setting", false, true, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
          true},
-        {"automatic falls back to the machine's", true, false,
-         WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, true},
+        {"automatic falls back to the machine's", true, false, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+         true},
         {"no proxy ignores both", true, true, WINHTTP_ACCESS_TYPE_NO_PROXY, false},
     };
     for (const Case& c : cases) {
@@ -215,8 +182,8 @@ TEST(WinHttpSettingsValue, RoundTripsAndRefusesCutBlobs) {
     EXPECT_EQ(decoded.bypass, config.bypass);
 
     const std::vector<uint8_t> direct = zk::winhttp::EncodeWinHttpSettings({}, 0);
-    EXPECT_EQ(direct, (std::vector<uint8_t>{0x18, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 0, 0, 0}));
+    EXPECT_EQ(direct, (std::vector<uint8_t>{0x18, 0, 0, 0, 0, 0, 0, 0, 1, 0,
+                                            0,    0, 0, 0, 0, 0, 0, 0, 0, 0}));
     for (size_t cut : {size_t{3}, size_t{11}, size_t{15}, blob.size() - 1}) {
         std::vector<uint8_t> shortBlob(blob.begin(), blob.begin() + static_cast<long>(cut));
         EXPECT_FALSE(zk::winhttp::DecodeWinHttpSettings(shortBlob, decoded)) << cut;

@@ -11,9 +11,9 @@ protected:
             WinHttpOpen(L"zk", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
         connection = std::make_unique<HttpHandle>(WinHttpConnect(
             session->handle, L"localhost", static_cast<INTERNET_PORT>(nginx->Port("trusted")), 0));
-        request = std::make_unique<HttpHandle>(WinHttpOpenRequest(
-            connection->handle, nullptr, L"/small.bin", nullptr, nullptr, nullptr,
-            WINHTTP_FLAG_SECURE));
+        request = std::make_unique<HttpHandle>(WinHttpOpenRequest(connection->handle, nullptr,
+                                                                  L"/small.bin", nullptr, nullptr,
+                                                                  nullptr, WINHTTP_FLAG_SECURE));
         ASSERT_TRUE(WinHttpSendRequest(request->handle, nullptr, 0, nullptr, 0, 0, 0));
         ASSERT_TRUE(WinHttpReceiveResponse(request->handle, nullptr));
     }
@@ -42,8 +42,7 @@ TEST_F(QueryHeaders, TextAndNumbers) {
             << c.level;
         if (c.level == WINHTTP_QUERY_CUSTOM) {
             EXPECT_EQ(std::wstring(text).rfind(L"nginx", 0), 0u);
-        }
-        else
+        } else
             EXPECT_EQ(std::wstring(text), c.text);
         EXPECT_EQ(size, wcslen(text) * sizeof(WCHAR));
     }
@@ -66,8 +65,8 @@ TEST_F(QueryHeaders, SizesAndMissingHeaders) {
     size = 2;
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(WinHttpQueryHeaders(request->handle,
-                                     WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                     nullptr, &number, &size, nullptr));
+                                     WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr,
+                                     &number, &size, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(size, sizeof(DWORD));
 
@@ -80,13 +79,13 @@ TEST_F(QueryHeaders, SizesAndMissingHeaders) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_HEADER_NOT_FOUND));
 
     size = sizeof text;
-    ASSERT_TRUE(WinHttpQueryHeaders(request->handle, WINHTTP_QUERY_CUSTOM, L"Server", text, &size,
-                                    &index));
+    ASSERT_TRUE(
+        WinHttpQueryHeaders(request->handle, WINHTTP_QUERY_CUSTOM, L"Server", text, &size, &index));
     EXPECT_EQ(index, 1u);
     size = sizeof text;
     SetLastError(0xdeadbeef);
-    EXPECT_FALSE(WinHttpQueryHeaders(request->handle, WINHTTP_QUERY_CUSTOM, L"Server", text,
-                                     &size, &index));
+    EXPECT_FALSE(
+        WinHttpQueryHeaders(request->handle, WINHTTP_QUERY_CUSTOM, L"Server", text, &size, &index));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_HEADER_NOT_FOUND));
 }
 

@@ -1,29 +1,13 @@
 // Which TLS versions a session may use: TLS 1.2, and TLS 1.3 from Windows build 20348 on.
 #include "tests/platform/winhttp/HttpFixture.h"
 
-#include "platform/machine/RegistryKeys.h"
-#include "platform/machine/RegistryStore.h"
-#include "platform/machine/Text.h"
+#include "tests/support/MachineSettings.h"
 
 namespace zktest {
 namespace {
 
-void SetBuildNumber(const std::string& build) {
-    std::shared_ptr<zk::machine::RegistryStore> registry;
-    ASSERT_EQ(zk::machine::MachineRegistry(registry), ERROR_SUCCESS);
-    zk::machine::KeyId key = 0;
-    ASSERT_EQ(registry->FindKey(zk::machine::RegistryStore::kLocalMachine,
-                                zk::machine::SplitStorePath(zk::machine::kCurrentVersionKey), key),
-              ERROR_SUCCESS);
-    std::vector<uint8_t> data = zk::machine::Utf8ToUtf16Bytes(build);
-    data.push_back(0);
-    data.push_back(0);
-    ASSERT_EQ(registry->SetValue(key, "CurrentBuildNumber", REG_SZ, data), ERROR_SUCCESS);
-}
-
 BOOL SetProtocols(HINTERNET session, DWORD protocols) {
-    return WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
-                            sizeof protocols);
+    return WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
 }
 
 TEST(SecureProtocolsOption, Tls13OnlyWhereTheWindowsBuildHasIt) {
@@ -36,15 +20,18 @@ TEST(SecureProtocolsOption, Tls13OnlyWhereTheWindowsBuildHasIt) {
         DWORD defaults;
     };
     const Case cases[] = {
-        {"20348", k12 | k13, TRUE, k12 | k13}, {"20348", k13, TRUE, k12 | k13},
-        {"22621", k13, TRUE, k12 | k13},       {"17763", k12 | k13, FALSE, k12},
-        {"17763", k13, FALSE, k12},            {"17763", k12, TRUE, k12},
+        {"20348", k12 | k13, TRUE, k12 | k13},
+        {"20348", k13, TRUE, k12 | k13},
+        {"22621", k13, TRUE, k12 | k13},
+        {"17763", k12 | k13, FALSE, k12},
+        {"17763", k13, FALSE, k12},
+        {"17763", k12, TRUE, k12},
         {"20348", 0x4000, FALSE, k12 | k13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.build) + " " + std::to_string(c.protocols));
         FreshMachine machine;
-        SetBuildNumber(c.build);
+        SetWindowsVersion(10, 0, static_cast<DWORD>(std::stoul(c.build)));
         HttpHandle session(WinHttpOpen(L"zk", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
         DWORD defaults = 0, size = sizeof defaults;
         ASSERT_TRUE(

@@ -19,12 +19,10 @@ TEST_F(ServerCertificate, SecurityFlagsSwitchOffOnlyTheirCheck) {
         DWORD expected;
     };
     const Case cases[] = {
-        {"trusted", 0, 0},           {"selfsigned", 0, kSecure},
-        {"selfsigned", kName, kSecure}, {"selfsigned", kCa, 0},
-        {"otherhost", 0, kSecure},   {"otherhost", kCa | kUsage, kSecure},
-        {"otherhost", kName, 0},     {"wrongusage", 0, kSecure},
-        {"wrongusage", kCa | kName, kSecure}, {"wrongusage", kUsage, 0},
-        {"expired", 0, kSecure},     {"expired", kAll, kSecure},
+        {"trusted", 0, 0},         {"selfsigned", 0, kSecure}, {"selfsigned", kName, kSecure},
+        {"selfsigned", kCa, 0},    {"otherhost", 0, kSecure},  {"otherhost", kCa | kUsage, kSecure},
+        {"otherhost", kName, 0},   {"wrongusage", 0, kSecure}, {"wrongusage", kCa | kName, kSecure},
+        {"wrongusage", kUsage, 0}, {"expired", 0, kSecure},    {"expired", kAll, kSecure},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.site) + " flags " + std::to_string(c.flags));
@@ -39,8 +37,8 @@ TEST_F(ServerCertificate, SecurityFlagsSwitchOffOnlyTheirCheck) {
 }
 
 TEST_F(ServerCertificate, RootMissingFromTheMachineIsUnknown) {
-    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
-                                    CERT_SYSTEM_STORE_LOCAL_MACHINE, "ROOT");
+    HCERTSTORE root =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, "ROOT");
     ASSERT_NE(root, nullptr);
     PCCERT_CONTEXT context = CertEnumCertificatesInStore(root, nullptr);
     ASSERT_NE(context, nullptr);
@@ -72,17 +70,16 @@ TEST_F(ServerCertificate, DateCheckCannotBeSwitchedOff) {
     for (const Case& c : cases) {
         DWORD flags = c.flags;
         SetLastError(0xdeadbeef);
-        EXPECT_EQ(WinHttpSetOption(request.handle, WINHTTP_OPTION_SECURITY_FLAGS, &flags,
-                                   sizeof flags),
-                  c.accepted)
+        EXPECT_EQ(
+            WinHttpSetOption(request.handle, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags),
+            c.accepted)
             << c.flags;
         if (!c.accepted) {
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
         }
     }
     DWORD stored = 0, size = sizeof stored;
-    ASSERT_TRUE(
-        WinHttpQueryOption(request.handle, WINHTTP_OPTION_SECURITY_FLAGS, &stored, &size));
+    ASSERT_TRUE(WinHttpQueryOption(request.handle, WINHTTP_OPTION_SECURITY_FLAGS, &stored, &size));
     EXPECT_EQ(stored, 0x1300u);
 }
 
@@ -106,12 +103,12 @@ TEST_F(ServerCertificate, NotAvailableBeforeTheHandshake) {
                                     &certificate, &size));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(size, sizeof(PCCERT_CONTEXT));
-    ASSERT_TRUE(WinHttpQueryOption(request.handle, WINHTTP_OPTION_SERVER_CERT_CONTEXT,
-                                   &certificate, &size));
+    ASSERT_TRUE(WinHttpQueryOption(request.handle, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate,
+                                   &size));
     BYTE hash[32];
     DWORD hashSize = sizeof hash;
-    ASSERT_TRUE(CertGetCertificateContextProperty(certificate, CERT_SHA256_HASH_PROP_ID, hash,
-                                                  &hashSize));
+    ASSERT_TRUE(
+        CertGetCertificateContextProperty(certificate, CERT_SHA256_HASH_PROP_ID, hash, &hashSize));
     char text[65] = {};
     for (int i = 0; i < 32; ++i)
         std::snprintf(text + 2 * i, 3, "%02x", hash[i]);

@@ -27,9 +27,9 @@ void WriteInternetSettings(const std::vector<Setting>& settings) {
     ASSERT_EQ(zk::machine::MachineRegistry(registry), ERROR_SUCCESS);
     zk::machine::KeyId key = 0;
     bool created = false;
-    ASSERT_EQ(registry->CreateKey(zk::machine::RegistryStore::kCurrentUser,
-                                  zk::machine::SplitStorePath(zk::winhttp::kUserInternetSettingsKey),
-                                  key, created),
+    ASSERT_EQ(registry->CreateKey(
+                  zk::machine::RegistryStore::kCurrentUser,
+                  zk::machine::SplitStorePath(zk::winhttp::kUserInternetSettingsKey), key, created),
               ERROR_SUCCESS);
     for (const Setting& setting : settings) {
         std::vector<uint8_t> data;
@@ -66,15 +66,24 @@ TEST(UserProxyConfig, ReportsTheStaticProxyOnlyWhenEnabled) {
          {{"ProxyEnable", REG_DWORD, "", 1},
           {"ProxyServer", REG_SZ, "proxy:3128"},
           {"ProxyOverride", REG_SZ, "<local>"}},
-         L"proxy:3128", L"<local>", L"(none)"},
+         L"proxy:3128",
+         L"<local>",
+         L"(none)"},
         {"disabled",
          {{"ProxyEnable", REG_DWORD, "", 0}, {"ProxyServer", REG_SZ, "proxy:3128"}},
-         L"(none)", L"(none)", L"(none)"},
-        {"enabled without a server", {{"ProxyEnable", REG_DWORD, "", 1}}, L"(none)", L"(none)",
+         L"(none)",
+         L"(none)",
+         L"(none)"},
+        {"enabled without a server",
+         {{"ProxyEnable", REG_DWORD, "", 1}},
+         L"(none)",
+         L"(none)",
          L"(none)"},
         {"script only",
          {{"AutoConfigURL", REG_SZ, "http://wpad/wpad.dat"}},
-         L"(none)", L"(none)", L"http://wpad/wpad.dat"},
+         L"(none)",
+         L"(none)",
+         L"http://wpad/wpad.dat"},
         {"empty key", {}, L"(none)", L"(none)", L"(none)"},
     };
     for (const Case& c : cases) {
