@@ -7,8 +7,7 @@
 // Appends `source` to the NUL-terminated text in `destination`, a buffer of `capacity`
 // characters. Returns 0, or ERANGE (leaving the text as it was) when the result and its NUL
 // would not fit, or EINVAL for a missing argument.
-template <typename Char>
-int AppendBounded(Char* destination, size_t capacity, const Char* source) {
+template <typename Char> int AppendBounded(Char* destination, size_t capacity, const Char* source) {
     if (destination == nullptr || source == nullptr || capacity == 0) {
         return EINVAL;
     }

@@ -76,7 +76,8 @@ DWORD InitDownloadDir() {
 
     if (PathFileExistsA(downloadDir) && !RemoveDirectoryTree(downloadDir)) {
         LogWrite(GetLauncherLog(), AUDIT,
-                 "AUDIT: InitDownloadDir : Failed to delete %s but proceeding ahead\n", downloadDir);
+                 "AUDIT: InitDownloadDir : Failed to delete %s but proceeding ahead\n",
+                 downloadDir);
     }
 
     result = CreateDirWithACL(downloadDir);

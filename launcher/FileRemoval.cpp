@@ -15,8 +15,8 @@ bool IsDotEntry(const char* name) {
 // path + separator + name, or false when it would not fit MAX_PATH.
 bool JoinPath(char (&out)[MAX_PATH], const char* path, const char* separator, const char* name) {
     out[0] = '\0';
-    return AppendBounded(out, MAX_PATH, path) == 0 && AppendBounded(out, MAX_PATH, separator) == 0 &&
-           AppendBounded(out, MAX_PATH, name) == 0;
+    return AppendBounded(out, MAX_PATH, path) == 0 &&
+           AppendBounded(out, MAX_PATH, separator) == 0 && AppendBounded(out, MAX_PATH, name) == 0;
 }
 
 // A link or junction goes as a link; it is never entered, so nothing it points to is touched.

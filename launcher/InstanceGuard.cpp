@@ -15,8 +15,7 @@ constexpr WCHAR kMutexSuffix[] = L"OSTREL_ZKLAUNCHER_CLIENT_INSTANCE_MUTEX";
 
 } // namespace
 
-DWORD CheckLauncherInstanceExists(bool* alreadyRunning)
-{
+DWORD CheckLauncherInstanceExists(bool* alreadyRunning) {
     WCHAR mutexName[kMutexNameUnits] = {};
     DWORD size = kMutexNameUnits;
     DWORD status = ERROR_SUCCESS;

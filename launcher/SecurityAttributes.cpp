@@ -36,7 +36,8 @@ SecAttr* _NewSecAttr(DWORD accessMask) {
     secAttr->explicitAccess =
         static_cast<EXPLICIT_ACCESS_W*>(std::calloc(kEntryCount, sizeof(EXPLICIT_ACCESS_W)));
     if (secAttr->explicitAccess == nullptr) {
-        LogWrite(GetLauncherLog(), ERROR, "ERROR: _NewSecAttr : Failed to allocate explicit access.\n");
+        LogWrite(GetLauncherLog(), ERROR,
+                 "ERROR: _NewSecAttr : Failed to allocate explicit access.\n");
         std::free(secAttr);
         return nullptr;
     }
@@ -48,7 +49,8 @@ SecAttr* _NewSecAttr(DWORD accessMask) {
 DWORD _GetSecAttr(SecAttr* secAttr) {
     DWORD status = ERROR_SUCCESS;
     if (secAttr == nullptr || secAttr->entryCount != kEntryCount) {
-        LogWrite(GetLauncherLog(), ERROR, "ERROR: _GetSecAttr : Failed to create security attributes.\n");
+        LogWrite(GetLauncherLog(), ERROR,
+                 "ERROR: _GetSecAttr : Failed to create security attributes.\n");
         status = ERROR_INVALID_PARAMETER;
         goto exit;
     }
@@ -56,8 +58,8 @@ DWORD _GetSecAttr(SecAttr* secAttr) {
     if (!AllocateAndInitializeSid(&secAttr->ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID,
                                   DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &secAttr->adminsSid)) {
         status = GetLastError();
-        LogWrite(GetLauncherLog(), ERROR, "ERROR: _GetSecAttr : AllocateAndInitializeSid Error %u\n",
-                 status);
+        LogWrite(GetLauncherLog(), ERROR,
+                 "ERROR: _GetSecAttr : AllocateAndInitializeSid Error %u\n", status);
         goto exit;
     }
     FillEntry(secAttr->explicitAccess[0], secAttr->adminsSid, secAttr->accessMask);
@@ -65,15 +67,16 @@ DWORD _GetSecAttr(SecAttr* secAttr) {
     if (!AllocateAndInitializeSid(&secAttr->ntAuthority, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0,
                                   0, 0, 0, &secAttr->systemSid)) {
         status = GetLastError();
-        LogWrite(GetLauncherLog(), ERROR, "ERROR: _GetSecAttr : AllocateAndInitializeSid Error %u\n",
-                 status);
+        LogWrite(GetLauncherLog(), ERROR,
+                 "ERROR: _GetSecAttr : AllocateAndInitializeSid Error %u\n", status);
         goto exit;
     }
     FillEntry(secAttr->explicitAccess[1], secAttr->systemSid, secAttr->accessMask);
 
     status = SetEntriesInAclW(kEntryCount, secAttr->explicitAccess, nullptr, &secAttr->acl);
     if (status != ERROR_SUCCESS) {
-        LogWrite(GetLauncherLog(), ERROR, "ERROR: _GetSecAttr : SetEntriesInAcl Error %u\n", status);
+        LogWrite(GetLauncherLog(), ERROR, "ERROR: _GetSecAttr : SetEntriesInAcl Error %u\n",
+                 status);
         goto exit;
     }
 

@@ -35,29 +35,6 @@ bool _HasAutomaticProxy() {
                               conditions) != FALSE;
 }
 
-// wcsncpy_s, from the C runtime where it has one. The Linux build's runtime layer offers only
-// wcscpy_s and wcscat_s so far; there the same bounded copy is done here.
-errno_t _CopyHostName(WCHAR* destination, size_t capacity, const WCHAR* source, size_t count) {
-#if defined(_WIN32)
-    return wcsncpy_s(destination, capacity, source, count);
-#else
-    if (destination == nullptr || capacity == 0 || source == nullptr) {
-        return EINVAL;
-    }
-    size_t length = 0;
-    while (length < count && source[length] != 0) {
-        ++length;
-    }
-    if (length >= capacity) {
-        destination[0] = 0;
-        return ERANGE;
-    }
-    wmemcpy(destination, source, length);
-    destination[length] = 0;
-    return 0;
-#endif
-}
-
 // The read loop: each piece goes through a buffer of exactly the size WinHTTP reported.
 DWORD _ReadBody(HINTERNET request, HANDLE file) {
     DWORD status = ERROR_SUCCESS;
@@ -208,8 +185,8 @@ DWORD DownloadFileFromUrl(const char* url, const char* filePath, DWORD options, 
             status = ERROR_NOT_ENOUGH_MEMORY;
             break;
         }
-        const errno_t copyError = _CopyHostName(host, parts.dwHostNameLength + 1,
-                                                parts.lpszHostName, parts.dwHostNameLength);
+        const errno_t copyError =
+            wcsncpy_s(host, parts.dwHostNameLength + 1, parts.lpszHostName, parts.dwHostNameLength);
         if (copyError != 0) {
             LogWrite(GetLauncherLog(), ERROR,
                      "ERROR: DownloadFileFromUrl : wcsncpy_s failed to copy string %ws, errno = "

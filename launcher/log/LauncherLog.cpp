@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "launcher/LaunchOptions.h"
+#include "launcher/PublishedState.h"
 #include "launcher/log/HypervisorSink.h"
 #include "launcher/log/LogCallbacks.h"
 
@@ -19,7 +20,6 @@ constexpr size_t kPathSize = MAX_PATH;
 const char* const kLoggerName = "ZKLAUNCHER";
 const char* const kLogFolder = "\\Ostrel\\ZkLauncher\\";
 const char* const kLogFileName = "ZkLauncher.log";
-const char* const kSettingsKey = "SOFTWARE\\Ostrel, Inc.\\ZkLauncher";
 const char* const kLogLevelValue = "launcher_log_level";
 
 LauncherLogger* g_currentLogger = nullptr;
@@ -117,6 +117,15 @@ void InitLauncherLog() {
     g_currentLogger = LogCreate(kInitialThreshold, sinks, kLoggerName, &callbacks, file);
 }
 
+void InitOperatorLog(bool toStandardError) {
+    CloseLauncherLog();
+    const PlatformCallbacks callbacks =
+        toStandardError ? MakeStandardErrorLogCallbacks() : MakeLogCallbacks();
+    // An operator asking for --verbose wants every line, not the launcher's default threshold.
+    const int32_t threshold = toStandardError ? kHighestThreshold : kInitialThreshold;
+    g_currentLogger = LogCreate(threshold, LOG_TO_DEBUGGER, kLoggerName, &callbacks, nullptr);
+}
+
 void LogWriteV(LauncherLogger* logger, int32_t level, const char* format, va_list arguments) {
     if (logger == nullptr || format == nullptr || level > logger->threshold) {
         return;
@@ -178,8 +187,9 @@ DWORD SetLogLevel() {
     // Read as four bytes whatever the value's type; a shorter value leaves the rest zero.
     DWORD level = 0;
     DWORD size = sizeof level;
-    const LSTATUS status = ReadRegistryValue(HKEY_LOCAL_MACHINE, kSettingsKey, kLogLevelValue,
-                                             reinterpret_cast<BYTE*>(&level), &size);
+    const LSTATUS status =
+        ReadRegistryValue(HKEY_LOCAL_MACHINE, kLauncherRegistryKey, kLogLevelValue,
+                          reinterpret_cast<BYTE*>(&level), &size);
     if (status != ERROR_SUCCESS) {
         LogWrite(g_currentLogger, DEBUG,
                  "DEBUG: SetLogLevel : Failed to read key %s from registry error code %u\n",

@@ -36,3 +36,8 @@ DWORD SetLogLevel();
 LSTATUS ReadRegistryValue(HKEY root, const char* subKey, const char* valueName, BYTE* data,
                           DWORD* size);
 void CloseLauncherLog();
+
+// For the operator's tools, which never write the launcher's log file or the hypervisor's log:
+// the launcher's lines go to the debugger output or, with `toStandardError`, to standard error.
+// Closed with CloseLauncherLog like the launcher's own log.
+void InitOperatorLog(bool toStandardError);

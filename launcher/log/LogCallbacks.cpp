@@ -1,5 +1,6 @@
 #include "launcher/log/LogCallbacks.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <windows.h>
@@ -33,6 +34,22 @@ void DebugPrint(const char* format, ...) {
     va_end(arguments);
 }
 
+// The operator's tools show the launcher's lines on standard error with --verbose, cut as the
+// debugger cuts them.
+void StandardErrorPrintV(const char* format, va_list arguments) {
+    char text[kDebugTextSize];
+    std::memset(text, 0, sizeof text);
+    ZkFormatV(text, sizeof text, format, arguments);
+    std::fputs(text, stderr);
+}
+
+void StandardErrorPrint(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    StandardErrorPrintV(format, arguments);
+    va_end(arguments);
+}
+
 int32_t FormatTextV(char* buffer, size_t size, const char* format, va_list arguments) {
     return ZkFormatV(buffer, size, format, arguments);
 }
@@ -55,5 +72,12 @@ PlatformCallbacks MakeLogCallbacks() {
     callbacks.debugPrintV = DebugPrintV;
     callbacks.formatTextV = FormatTextV;
     callbacks.formatText = FormatText;
+    return callbacks;
+}
+
+PlatformCallbacks MakeStandardErrorLogCallbacks() {
+    PlatformCallbacks callbacks = MakeLogCallbacks();
+    callbacks.debugPrint = StandardErrorPrint;
+    callbacks.debugPrintV = StandardErrorPrintV;
     return callbacks;
 }

@@ -5,3 +5,6 @@
 
 // Slots 0, 1, 3, 4, 5 and 6 filled; the others null.
 PlatformCallbacks MakeLogCallbacks();
+
+// The same, with the debugger slots writing to standard error instead.
+PlatformCallbacks MakeStandardErrorLogCallbacks();

@@ -15,12 +15,11 @@ using zk::machine::AceView;
 using zk::machine::Bytes;
 
 constexpr size_t kLargestList = 0x10000;
-constexpr BYTE kInheritanceFlags = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE |
-                                   NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE;
+constexpr BYTE kInheritanceFlags =
+    OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE;
 
 // The SID a trustee names: its own for TRUSTEE_IS_SID, a well-known account's for a name.
-DWORD TrusteeSid(const TRUSTEE_W& trustee, Bytes& sid)
-{
+DWORD TrusteeSid(const TRUSTEE_W& trustee, Bytes& sid) {
     if (trustee.pMultipleTrustee != nullptr ||
         trustee.MultipleTrusteeOperation != NO_MULTIPLE_TRUSTEE || trustee.ptstrName == nullptr) {
         return ERROR_INVALID_PARAMETER;
@@ -61,16 +60,14 @@ struct Entry {
     Bytes sid;
 };
 
-void RemoveExplicitEntriesOf(std::vector<Entry>& entries, const Bytes& sid)
-{
+void RemoveExplicitEntriesOf(std::vector<Entry>& entries, const Bytes& sid) {
     std::erase_if(entries, [&sid](const Entry& entry) {
         return !(entry.flags & INHERITED_ACE) && entry.sid == sid;
     });
 }
 
 void AddExplicitEntry(std::vector<Entry>& entries, BYTE type, BYTE flags, ACCESS_MASK mask,
-                      const Bytes& sid)
-{
+                      const Bytes& sid) {
     for (Entry& entry : entries) {
         if (entry.type == type && entry.flags == flags && entry.sid == sid) {
             entry.mask |= mask;
@@ -84,8 +81,7 @@ void AddExplicitEntry(std::vector<Entry>& entries, BYTE type, BYTE flags, ACCESS
 
 extern "C" DWORD WINAPI SetEntriesInAclW(ULONG cCountOfExplicitEntries,
                                          PEXPLICIT_ACCESS_W pListOfExplicitEntries, PACL OldAcl,
-                                         PACL* NewAcl)
-{
+                                         PACL* NewAcl) {
     if (NewAcl == nullptr || (cCountOfExplicitEntries != 0 && pListOfExplicitEntries == nullptr)) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -114,13 +110,13 @@ extern "C" DWORD WINAPI SetEntriesInAclW(ULONG cCountOfExplicitEntries,
         BYTE flags = static_cast<BYTE>(request.grfInheritance & kInheritanceFlags);
         switch (request.grfAccessMode) {
         case GRANT_ACCESS:
-            AddExplicitEntry(entries, ACCESS_ALLOWED_ACE_TYPE, flags,
-                             request.grfAccessPermissions, sid);
+            AddExplicitEntry(entries, ACCESS_ALLOWED_ACE_TYPE, flags, request.grfAccessPermissions,
+                             sid);
             break;
         case SET_ACCESS:
             RemoveExplicitEntriesOf(entries, sid);
-            AddExplicitEntry(entries, ACCESS_ALLOWED_ACE_TYPE, flags,
-                             request.grfAccessPermissions, sid);
+            AddExplicitEntry(entries, ACCESS_ALLOWED_ACE_TYPE, flags, request.grfAccessPermissions,
+                             sid);
             break;
         case DENY_ACCESS:
             AddExplicitEntry(entries, ACCESS_DENIED_ACE_TYPE, flags, request.grfAccessPermissions,
@@ -147,8 +143,8 @@ extern "C" DWORD WINAPI SetEntriesInAclW(ULONG cCountOfExplicitEntries,
     take(false, ACCESS_DENIED_ACE_TYPE);
     take(false, ACCESS_ALLOWED_ACE_TYPE);
     for (const Entry& entry : entries) {
-        if ((entry.flags & INHERITED_ACE) || (entry.type != ACCESS_DENIED_ACE_TYPE &&
-                                              entry.type != ACCESS_ALLOWED_ACE_TYPE)) {
+        if ((entry.flags & INHERITED_ACE) ||
+            (entry.type != ACCESS_DENIED_ACE_TYPE && entry.type != ACCESS_ALLOWED_ACE_TYPE)) {
             ordered.push_back({entry.type, entry.flags, entry.mask, entry.sid.data()});
         }
     }
@@ -167,8 +163,7 @@ extern "C" DWORD WINAPI SetEntriesInAclW(ULONG cCountOfExplicitEntries,
 }
 
 extern "C" DWORD WINAPI GetExplicitEntriesFromAclW(PACL pacl, PULONG pcCountOfExplicitEntries,
-                                                   PEXPLICIT_ACCESS_W* pListOfExplicitEntries)
-{
+                                                   PEXPLICIT_ACCESS_W* pListOfExplicitEntries) {
     if (pcCountOfExplicitEntries == nullptr || pListOfExplicitEntries == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -206,8 +201,7 @@ extern "C" DWORD WINAPI GetExplicitEntriesFromAclW(PACL pacl, PULONG pcCountOfEx
         size_t length = zk::machine::SidLength(entry.sid, SECURITY_MAX_SID_SIZE);
         std::memcpy(sidArea, entry.sid, length);
         list[i].grfAccessPermissions = entry.mask;
-        list[i].grfAccessMode =
-            entry.type == ACCESS_ALLOWED_ACE_TYPE ? GRANT_ACCESS : DENY_ACCESS;
+        list[i].grfAccessMode = entry.type == ACCESS_ALLOWED_ACE_TYPE ? GRANT_ACCESS : DENY_ACCESS;
         list[i].grfInheritance = entry.flags & kInheritanceFlags;
         list[i].Trustee.pMultipleTrustee = nullptr;
         list[i].Trustee.MultipleTrusteeOperation = NO_MULTIPLE_TRUSTEE;

@@ -10,8 +10,7 @@
 extern "C" DWORD WINAPI GetNamedSecurityInfoA(LPCSTR pObjectName, SE_OBJECT_TYPE ObjectType,
                                               SECURITY_INFORMATION SecurityInfo, PSID* ppsidOwner,
                                               PSID* ppsidGroup, PACL* ppDacl, PACL* ppSacl,
-                                              PSECURITY_DESCRIPTOR* ppSecurityDescriptor)
-{
+                                              PSECURITY_DESCRIPTOR* ppSecurityDescriptor) {
     // The parts handed back point into the descriptor, so the caller must take that too.
     if (pObjectName == nullptr || ObjectType != SE_FILE_OBJECT || ppSecurityDescriptor == nullptr) {
         return ERROR_INVALID_PARAMETER;

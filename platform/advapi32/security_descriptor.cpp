@@ -6,8 +6,7 @@
 #include "platform/machine/SecurityLayout.h"
 
 extern "C" BOOL WINAPI InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor,
-                                                    DWORD dwRevision)
-{
+                                                    DWORD dwRevision) {
     if (pSecurityDescriptor == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -17,13 +16,14 @@ extern "C" BOOL WINAPI InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR pSecuri
         return FALSE;
     }
     std::memset(pSecurityDescriptor, 0, sizeof(SECURITY_DESCRIPTOR));
-    static_cast<PISECURITY_DESCRIPTOR>(pSecurityDescriptor)->Revision = SECURITY_DESCRIPTOR_REVISION;
+    static_cast<PISECURITY_DESCRIPTOR>(pSecurityDescriptor)->Revision =
+        SECURITY_DESCRIPTOR_REVISION;
     return TRUE;
 }
 
 extern "C" BOOL WINAPI SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor,
-                                                 BOOL bDaclPresent, PACL pDacl, BOOL bDaclDefaulted)
-{
+                                                 BOOL bDaclPresent, PACL pDacl,
+                                                 BOOL bDaclDefaulted) {
     if (pSecurityDescriptor == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -53,8 +53,7 @@ extern "C" BOOL WINAPI SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityD
 
 extern "C" BOOL WINAPI GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor,
                                                  LPBOOL lpbDaclPresent, PACL* pDacl,
-                                                 LPBOOL lpbDaclDefaulted)
-{
+                                                 LPBOOL lpbDaclDefaulted) {
     zk::machine::DescriptorView view;
     if (lpbDaclPresent == nullptr || pDacl == nullptr || lpbDaclDefaulted == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -70,8 +69,7 @@ extern "C" BOOL WINAPI GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityD
     return TRUE;
 }
 
-extern "C" BOOL WINAPI IsValidSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor)
-{
+extern "C" BOOL WINAPI IsValidSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor) {
     zk::machine::DescriptorView view;
     if (!zk::machine::ViewDescriptor(pSecurityDescriptor, view)) {
         SetLastError(ERROR_INVALID_SECURITY_DESCR);

@@ -13,11 +13,12 @@ constexpr size_t kLargestSid = SECURITY_MAX_SID_SIZE;
 
 } // namespace
 
-extern "C" BOOL WINAPI AllocateAndInitializeSid(
-    PSID_IDENTIFIER_AUTHORITY pIdentifierAuthority, BYTE nSubAuthorityCount, DWORD nSubAuthority0,
-    DWORD nSubAuthority1, DWORD nSubAuthority2, DWORD nSubAuthority3, DWORD nSubAuthority4,
-    DWORD nSubAuthority5, DWORD nSubAuthority6, DWORD nSubAuthority7, PSID* pSid)
-{
+extern "C" BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAuthority,
+                                                BYTE nSubAuthorityCount, DWORD nSubAuthority0,
+                                                DWORD nSubAuthority1, DWORD nSubAuthority2,
+                                                DWORD nSubAuthority3, DWORD nSubAuthority4,
+                                                DWORD nSubAuthority5, DWORD nSubAuthority6,
+                                                DWORD nSubAuthority7, PSID* pSid) {
     if (pIdentifierAuthority == nullptr || pSid == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -43,23 +44,19 @@ extern "C" BOOL WINAPI AllocateAndInitializeSid(
     return TRUE;
 }
 
-extern "C" PVOID WINAPI FreeSid(PSID pSid)
-{
+extern "C" PVOID WINAPI FreeSid(PSID pSid) {
     return LocalFree(pSid);
 }
 
-extern "C" BOOL WINAPI IsValidSid(PSID pSid)
-{
+extern "C" BOOL WINAPI IsValidSid(PSID pSid) {
     return zk::machine::SidLength(pSid, kLargestSid) != 0;
 }
 
-extern "C" DWORD WINAPI GetLengthSid(PSID pSid)
-{
+extern "C" DWORD WINAPI GetLengthSid(PSID pSid) {
     return static_cast<DWORD>(zk::machine::SidLength(pSid, kLargestSid));
 }
 
-extern "C" BOOL WINAPI EqualSid(PSID pSid1, PSID pSid2)
-{
+extern "C" BOOL WINAPI EqualSid(PSID pSid1, PSID pSid2) {
     if (!IsValidSid(pSid1) || !IsValidSid(pSid2)) {
         SetLastError(ERROR_INVALID_SID);
         return FALSE;

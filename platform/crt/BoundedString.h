@@ -53,4 +53,38 @@ template <typename Char> int Append(Char* dest, size_t destSize, const Char* src
     return 0;
 }
 
+// strncpy_s and wcsncpy_s: at most `count` characters of src and a terminator; `truncate` (the
+// runtime's _TRUNCATE) copies what fits and reports the cut.
+template <typename Char>
+int CopyAtMost(Char* dest, size_t destSize, const Char* src, size_t count, size_t truncate,
+               int truncated) {
+    if (count == 0 && dest == nullptr && destSize == 0)
+        return 0; // nothing asked, nothing given
+    if (dest == nullptr || destSize == 0)
+        return EINVAL;
+    if (count == 0) {
+        dest[0] = 0;
+        return 0;
+    }
+    if (src == nullptr) {
+        dest[0] = 0;
+        return EINVAL;
+    }
+    size_t length = Length(src, count == truncate ? destSize : count);
+    if (count == truncate && length == destSize) {
+        for (size_t i = 0; i + 1 < destSize; ++i)
+            dest[i] = src[i];
+        dest[destSize - 1] = 0;
+        return truncated;
+    }
+    if (length >= destSize) {
+        dest[0] = 0;
+        return ERANGE;
+    }
+    for (size_t i = 0; i < length; ++i)
+        dest[i] = src[i];
+    dest[length] = 0;
+    return 0;
+}
+
 } // namespace zk::crt

@@ -9,8 +9,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-DWORD WINAPI SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESS_W pListOfExplicitEntries,
-                              PACL OldAcl, PACL* NewAcl);
+DWORD WINAPI SetEntriesInAclW(ULONG cCountOfExplicitEntries,
+                              PEXPLICIT_ACCESS_W pListOfExplicitEntries, PACL OldAcl, PACL* NewAcl);
 DWORD WINAPI GetExplicitEntriesFromAclW(PACL pacl, PULONG pcCountOfExplicitEntries,
                                         PEXPLICIT_ACCESS_W* pListOfExplicitEntries);
 DWORD WINAPI GetNamedSecurityInfoA(LPCSTR pObjectName, SE_OBJECT_TYPE ObjectType,

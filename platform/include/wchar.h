@@ -17,6 +17,8 @@ extern "C" {
 #endif
 errno_t wcscpy_s(wchar_t* dest, size_t destSize, const wchar_t* src);
 errno_t wcscat_s(wchar_t* dest, size_t destSize, const wchar_t* src);
+// count may be _TRUNCATE (string.h): copy what fits and return STRUNCATE.
+errno_t wcsncpy_s(wchar_t* dest, size_t destSize, const wchar_t* src, size_t count);
 #ifdef __cplusplus
 }
 #endif

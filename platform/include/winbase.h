@@ -1,4 +1,4 @@
-// Process heap-handle helpers and version verification of winbase.h.
+// Local and global memory, version verification and symbolic links of winbase.h.
 #pragma once
 
 #include <windef.h>
@@ -24,6 +24,8 @@ extern "C" {
 #endif
 HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes);
 HLOCAL WINAPI LocalFree(HLOCAL hMem);
+// Global memory: what WinHttpGetIEProxyConfigForCurrentUser hands out.
+HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
 #ifdef __cplusplus
 }
 #endif
@@ -34,7 +36,8 @@ HLOCAL WINAPI LocalFree(HLOCAL hMem);
 #ifdef __cplusplus
 extern "C" {
 #endif
-BOOLEAN WINAPI CreateSymbolicLinkA(LPCSTR lpSymlinkFileName, LPCSTR lpTargetFileName, DWORD dwFlags);
+BOOLEAN WINAPI CreateSymbolicLinkA(LPCSTR lpSymlinkFileName, LPCSTR lpTargetFileName,
+                                   DWORD dwFlags);
 #ifdef __cplusplus
 }
 #endif

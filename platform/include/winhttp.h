@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windef.h>
+#include <winbase.h>
 #include <winerror.h>
 
 typedef LPVOID HINTERNET;
@@ -190,10 +191,6 @@ BOOL WINAPI WinHttpReadData(HINTERNET hRequest, LPVOID lpBuffer, DWORD dwNumberO
 BOOL WINAPI WinHttpCloseHandle(HINTERNET hInternet);
 BOOL WINAPI
 WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG* pProxyConfig);
-
-// kernel32's GlobalFree, declared here because the strings WinHttpGetIEProxyConfigForCurrentUser
-// hands out are its only users in the product (winbase.h declares it on Windows).
-HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
 #ifdef __cplusplus
 }
 #endif

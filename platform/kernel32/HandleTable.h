@@ -22,9 +22,7 @@ std::shared_ptr<KernelObject> FindHandle(HANDLE handle);
 
 // The object of type T behind `handle`, or null (with ERROR_INVALID_HANDLE set) when the handle
 // is unknown or of another kind.
-template <typename T>
-std::shared_ptr<T> HandleObject(HANDLE handle)
-{
+template <typename T> std::shared_ptr<T> HandleObject(HANDLE handle) {
     std::shared_ptr<T> object = std::dynamic_pointer_cast<T>(FindHandle(handle));
     if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -34,6 +32,7 @@ std::shared_ptr<T> HandleObject(HANDLE handle)
 
 // Removes `handle` when it refers to an object accepted by `accept` (any object when null) and
 // returns it; the object dies when the last reference to it goes.
-std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle, bool (*accept)(const KernelObject&) = nullptr);
+std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle,
+                                           bool (*accept)(const KernelObject&) = nullptr);
 
 } // namespace zk::kernel32

@@ -16,15 +16,13 @@ namespace {
 
 using zk::kernel32::ErrorFromErrno;
 
-BOOL Fail(DWORD error)
-{
+BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
 }
 
 // A missing folder on the way is a missing path, not a missing file.
-DWORD MissingEntryError(const std::filesystem::path& host)
-{
+DWORD MissingEntryError(const std::filesystem::path& host) {
     struct stat info;
     return lstat(host.parent_path().c_str(), &info) == 0 && S_ISDIR(info.st_mode)
                ? ERROR_FILE_NOT_FOUND
@@ -33,8 +31,8 @@ DWORD MissingEntryError(const std::filesystem::path& host)
 
 } // namespace
 
-extern "C" BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes)
-{
+extern "C" BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
+                                        LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
     if (lpPathName == nullptr) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
@@ -82,8 +80,7 @@ extern "C" BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES
     return TRUE;
 }
 
-extern "C" BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName)
-{
+extern "C" BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
     if (lpPathName == nullptr) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }

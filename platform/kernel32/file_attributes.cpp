@@ -10,8 +10,7 @@
 #include "platform/machine/FileSecurity.h"
 #include "platform/machine/Machine.h"
 
-extern "C" DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
-{
+extern "C" DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
     if (lpFileName == nullptr) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
@@ -29,8 +28,7 @@ extern "C" DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
     return entry.attributes;
 }
 
-extern "C" BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes)
-{
+extern "C" BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
     if (lpFileName == nullptr) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;

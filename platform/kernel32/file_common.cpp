@@ -10,20 +10,16 @@
 namespace zk::kernel32 {
 
 FileObject::FileObject(int fd, ACCESS_MASK access, std::filesystem::path host, bool deleteOnClose)
-    : fd_(fd), access_(access), host_(std::move(host)), deleteOnClose_(deleteOnClose)
-{
-}
+    : fd_(fd), access_(access), host_(std::move(host)), deleteOnClose_(deleteOnClose) {}
 
-FileObject::~FileObject()
-{
+FileObject::~FileObject() {
     if (deleteOnClose_) {
         unlink(host_.c_str());
     }
     close(fd_);
 }
 
-DWORD ErrorFromErrno(int error)
-{
+DWORD ErrorFromErrno(int error) {
     switch (error) {
     case ENOENT:
         return ERROR_FILE_NOT_FOUND;
@@ -57,13 +53,11 @@ DWORD ErrorFromErrno(int error)
     }
 }
 
-std::filesystem::path DriveCRoot()
-{
+std::filesystem::path DriveCRoot() {
     return zk::machine::Root() / "drive_c";
 }
 
-bool ResolvesInsideDriveC(const std::filesystem::path& host)
-{
+bool ResolvesInsideDriveC(const std::filesystem::path& host) {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::canonical(DriveCRoot(), ec);
     if (ec) {
@@ -83,8 +77,7 @@ bool ResolvesInsideDriveC(const std::filesystem::path& host)
     return true;
 }
 
-DWORD CheckDeleteAccess(const std::filesystem::path& host)
-{
+DWORD CheckDeleteAccess(const std::filesystem::path& host) {
     if (zk::machine::CheckPathAccess(host, DELETE) == ERROR_SUCCESS) {
         return ERROR_SUCCESS;
     }
@@ -93,8 +86,7 @@ DWORD CheckDeleteAccess(const std::filesystem::path& host)
                : ERROR_ACCESS_DENIED;
 }
 
-std::string WideToAnsi(LPCWSTR text)
-{
+std::string WideToAnsi(LPCWSTR text) {
     std::u32string wide;
     for (const WCHAR* c = text; *c != 0; ++c) {
         wide.push_back(static_cast<char32_t>(*c));

@@ -22,8 +22,8 @@ namespace {
 using zk::kernel32::ErrorFromErrno;
 
 constexpr ACCESS_MASK kDataWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
-constexpr ACCESS_MASK kModifyingRights = kDataWriteRights | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA |
-                                         DELETE | WRITE_DAC | WRITE_OWNER;
+constexpr ACCESS_MASK kModifyingRights =
+    kDataWriteRights | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | DELETE | WRITE_DAC | WRITE_OWNER;
 
 struct OpenRequest {
     ACCESS_MASK access;
@@ -38,20 +38,17 @@ struct Opened {
     DWORD lastError = ERROR_SUCCESS; // what a successful open leaves: 0 or ERROR_ALREADY_EXISTS
 };
 
-DWORD CloseAndFail(int fd, DWORD error)
-{
+DWORD CloseAndFail(int fd, DWORD error) {
     close(fd);
     return error;
 }
 
 // The host's open mode. Share-mode locks need a descriptor open for reading.
-int HostOpenFlags(ACCESS_MASK access)
-{
+int HostOpenFlags(ACCESS_MASK access) {
     return ((access & kDataWriteRights) ? O_RDWR : O_RDONLY) | O_CLOEXEC;
 }
 
-DWORD OpenExisting(const std::filesystem::path& host, const OpenRequest& request, Opened& out)
-{
+DWORD OpenExisting(const std::filesystem::path& host, const OpenRequest& request, Opened& out) {
     struct stat info;
     if (stat(host.c_str(), &info) != 0) {
         return ERROR_FILE_NOT_FOUND; // a link that leads nowhere
@@ -112,8 +109,8 @@ DWORD OpenExisting(const std::filesystem::path& host, const OpenRequest& request
             return CloseAndFail(fd, ErrorFromErrno(errno));
         }
         if (request.disposition == CREATE_ALWAYS) {
-            DWORD attributes = (request.flags & zk::machine::kSettableFileAttributes) |
-                               FILE_ATTRIBUTE_ARCHIVE;
+            DWORD attributes =
+                (request.flags & zk::machine::kSettableFileAttributes) | FILE_ATTRIBUTE_ARCHIVE;
             error = zk::machine::StoreAttributes(fd, attributes);
             if (error != ERROR_SUCCESS) {
                 return CloseAndFail(fd, error);
@@ -127,8 +124,7 @@ DWORD OpenExisting(const std::filesystem::path& host, const OpenRequest& request
     return ERROR_SUCCESS;
 }
 
-DWORD CreateNew(const std::filesystem::path& host, const OpenRequest& request, Opened& out)
-{
+DWORD CreateNew(const std::filesystem::path& host, const OpenRequest& request, Opened& out) {
     std::optional<zk::machine::Bytes> descriptor;
     DWORD error = zk::machine::PrepareDescriptor(request.securityAttributes, descriptor);
     if (error != ERROR_SUCCESS) {
@@ -138,8 +134,8 @@ DWORD CreateNew(const std::filesystem::path& host, const OpenRequest& request, O
     if (error != ERROR_SUCCESS) {
         return error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error;
     }
-    int fd = open(host.c_str(), HostOpenFlags(request.access) | O_CREAT | O_EXCL | O_NOFOLLOW,
-                  0666);
+    int fd =
+        open(host.c_str(), HostOpenFlags(request.access) | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0) {
         error = ErrorFromErrno(errno);
         if (error == ERROR_ALREADY_EXISTS) {
@@ -168,8 +164,7 @@ DWORD CreateNew(const std::filesystem::path& host, const OpenRequest& request, O
 
 HANDLE OpenFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                 LPSECURITY_ATTRIBUTES securityAttributes, DWORD disposition,
-                DWORD flagsAndAttributes)
-{
+                DWORD flagsAndAttributes) {
     DWORD error = ERROR_SUCCESS;
     if (fileName == nullptr || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
         (shareMode & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) != 0) {
@@ -177,16 +172,14 @@ HANDLE OpenFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
         return INVALID_HANDLE_VALUE;
     }
     const bool deleteOnClose = flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE;
-    OpenRequest request = {
-        zk::machine::MapGenericFileRights(desiredAccess) |
-            static_cast<ACCESS_MASK>(deleteOnClose ? DELETE : 0),
-        shareMode, disposition, flagsAndAttributes, securityAttributes};
+    OpenRequest request = {zk::machine::MapGenericFileRights(desiredAccess) |
+                               static_cast<ACCESS_MASK>(deleteOnClose ? DELETE : 0),
+                           shareMode, disposition, flagsAndAttributes, securityAttributes};
     const bool writes = disposition != OPEN_EXISTING || (request.access & kModifyingRights);
 
     zk::machine::HostPath host;
-    error = zk::machine::MapPath(fileName, writes ? zk::machine::Access::Write
-                                                  : zk::machine::Access::Read,
-                                 host);
+    error = zk::machine::MapPath(
+        fileName, writes ? zk::machine::Access::Write : zk::machine::Access::Read, host);
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
@@ -227,8 +220,7 @@ HANDLE OpenFile(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                      LPSECURITY_ATTRIBUTES lpSecurityAttributes,
                                      DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
-                                     HANDLE hTemplateFile)
-{
+                                     HANDLE hTemplateFile) {
     (void)hTemplateFile; // the attributes come from the flags; no template is ever needed here
     return OpenFile(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes,
                     dwCreationDisposition, dwFlagsAndAttributes);
@@ -237,8 +229,7 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
 extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                      LPSECURITY_ATTRIBUTES lpSecurityAttributes,
                                      DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
-                                     HANDLE hTemplateFile)
-{
+                                     HANDLE hTemplateFile) {
     (void)hTemplateFile;
     if (lpFileName == nullptr) {
         SetLastError(ERROR_PATH_NOT_FOUND);

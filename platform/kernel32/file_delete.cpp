@@ -15,16 +15,14 @@
 
 namespace {
 
-BOOL Fail(DWORD error)
-{
+BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
 }
 
 } // namespace
 
-extern "C" BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
-{
+extern "C" BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
     if (lpFileName == nullptr) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
@@ -45,7 +43,8 @@ extern "C" BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
         return Fail(error);
     }
     // Folders, and links to folders, go with RemoveDirectory.
-    if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) || (entry.attributes & FILE_ATTRIBUTE_READONLY)) {
+    if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (entry.attributes & FILE_ATTRIBUTE_READONLY)) {
         return Fail(ERROR_ACCESS_DENIED);
     }
     error = zk::kernel32::CheckDeleteAccess(host.path);
@@ -61,8 +60,8 @@ extern "C" BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
         // Handles live on the file, never on a link (opening follows it).
         int fd = open(host.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
-            error = zk::machine::AcquireShare(fd, DELETE,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+            error = zk::machine::AcquireShare(
+                fd, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
             close(fd);
             if (error != ERROR_SUCCESS) {
                 return Fail(error);

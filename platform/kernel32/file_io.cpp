@@ -11,14 +11,12 @@ namespace {
 
 using zk::kernel32::FileObject;
 
-BOOL Fail(DWORD error)
-{
+BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
 }
 
-off_t OverlappedOffset(const OVERLAPPED* overlapped)
-{
+off_t OverlappedOffset(const OVERLAPPED* overlapped) {
     return static_cast<off_t>((static_cast<ULONGLONG>(overlapped->OffsetHigh) << 32) |
                               overlapped->Offset);
 }
@@ -26,8 +24,7 @@ off_t OverlappedOffset(const OVERLAPPED* overlapped)
 } // namespace
 
 extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-                                LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped)
-{
+                                LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesRead != nullptr) {
         *lpNumberOfBytesRead = 0;
     }
@@ -41,7 +38,8 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
     if (lpBuffer == nullptr && nNumberOfBytesToRead != 0) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
-    if (lpOverlapped != nullptr && lseek(file->fd(), OverlappedOffset(lpOverlapped), SEEK_SET) < 0) {
+    if (lpOverlapped != nullptr &&
+        lseek(file->fd(), OverlappedOffset(lpOverlapped), SEEK_SET) < 0) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     DWORD done = 0;
@@ -66,8 +64,7 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
 }
 
 extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
-                                 LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
-{
+                                 LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesWritten != nullptr) {
         *lpNumberOfBytesWritten = 0;
     }
@@ -114,8 +111,7 @@ extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
     return TRUE;
 }
 
-extern "C" BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize)
-{
+extern "C" BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
     std::shared_ptr<FileObject> file = zk::kernel32::HandleObject<FileObject>(hFile);
     if (!file) {
         return FALSE;

@@ -10,8 +10,7 @@
 
 namespace {
 
-bool IsAbsoluteWindowsPath(std::string_view path)
-{
+bool IsAbsoluteWindowsPath(std::string_view path) {
     return (path.size() >= 2 && path[1] == ':') ||
            (!path.empty() && (path[0] == '\\' || path[0] == '/'));
 }
@@ -19,8 +18,7 @@ bool IsAbsoluteWindowsPath(std::string_view path)
 } // namespace
 
 extern "C" BOOLEAN WINAPI CreateSymbolicLinkA(LPCSTR lpSymlinkFileName, LPCSTR lpTargetFileName,
-                                              DWORD dwFlags)
-{
+                                              DWORD dwFlags) {
     // Whether the link is a directory link follows from its target on the host.
     (void)dwFlags;
     if (lpSymlinkFileName == nullptr || lpTargetFileName == nullptr || *lpTargetFileName == 0) {
@@ -38,8 +36,8 @@ extern "C" BOOLEAN WINAPI CreateSymbolicLinkA(LPCSTR lpSymlinkFileName, LPCSTR l
     if (!IsAbsoluteWindowsPath(target)) {
         std::string linkName = lpSymlinkFileName;
         size_t separator = linkName.find_last_of("\\/");
-        std::string folder = separator == std::string::npos ? std::string(".")
-                                                            : linkName.substr(0, separator);
+        std::string folder =
+            separator == std::string::npos ? std::string(".") : linkName.substr(0, separator);
         target = folder + "\\" + target;
     }
     zk::machine::HostPath hostTarget;

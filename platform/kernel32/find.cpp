@@ -21,23 +21,20 @@ using zk::kernel32::FindObject;
 // 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
 constexpr ULONGLONG kUnixEpochAsFileTime = 116444736000000000ULL;
 
-FILETIME ToFileTime(const struct timespec& time)
-{
+FILETIME ToFileTime(const struct timespec& time) {
     ULONGLONG ticks = kUnixEpochAsFileTime + static_cast<ULONGLONG>(time.tv_sec) * 10000000ULL +
                       static_cast<ULONGLONG>(time.tv_nsec) / 100;
     return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-std::u32string Decode(std::string_view text)
-{
+std::u32string Decode(std::string_view text) {
     std::u32string decoded;
     zk::machine::DecodeUtf8(text, decoded, false);
     return decoded;
 }
 
 // Windows wildcards: '*' any run of characters, '?' any one character.
-bool Matches(std::u32string_view pattern, std::u32string_view name)
-{
+bool Matches(std::u32string_view pattern, std::u32string_view name) {
     size_t p = 0, n = 0, starAt = std::u32string_view::npos, resumeAt = 0;
     while (n < name.size()) {
         if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
@@ -59,8 +56,7 @@ bool Matches(std::u32string_view pattern, std::u32string_view name)
     return p == pattern.size();
 }
 
-bool FillEntry(const std::filesystem::path& host, const std::string& name, WIN32_FIND_DATAA& out)
-{
+bool FillEntry(const std::filesystem::path& host, const std::string& name, WIN32_FIND_DATAA& out) {
     if (name.size() >= sizeof out.cFileName) {
         return false; // a name that does not fit the record cannot be reported
     }
@@ -85,27 +81,25 @@ bool FillEntry(const std::filesystem::path& host, const std::string& name, WIN32
     return true;
 }
 
-HANDLE Fail(DWORD error)
-{
+HANDLE Fail(DWORD error) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
 }
 
-bool IsFindObject(const zk::kernel32::KernelObject& object)
-{
+bool IsFindObject(const zk::kernel32::KernelObject& object) {
     return dynamic_cast<const FindObject*>(&object) != nullptr;
 }
 
 } // namespace
 
-extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData)
-{
+extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
     if (lpFileName == nullptr || lpFindFileData == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     std::string path = lpFileName;
     size_t separator = path.find_last_of("\\/");
-    std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+    std::string folder =
+        separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
     std::string pattern = separator == std::string::npos ? path : path.substr(separator + 1);
     if (pattern.empty()) {
         return Fail(ERROR_FILE_NOT_FOUND);
@@ -116,7 +110,8 @@ extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
     }
 
     zk::machine::HostPath host;
-    DWORD error = zk::machine::MapPath(folder.empty() ? "." : folder, zk::machine::Access::Read, host);
+    DWORD error =
+        zk::machine::MapPath(folder.empty() ? "." : folder, zk::machine::Access::Read, host);
     if (error != ERROR_SUCCESS) {
         return Fail(error);
     }
@@ -181,8 +176,7 @@ extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
     return zk::kernel32::AddHandle(std::move(search));
 }
 
-extern "C" BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData)
-{
+extern "C" BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
     std::shared_ptr<FindObject> search = zk::kernel32::HandleObject<FindObject>(hFindFile);
     if (!search) {
         return FALSE;
@@ -199,8 +193,7 @@ extern "C" BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFind
     return TRUE;
 }
 
-extern "C" BOOL WINAPI FindClose(HANDLE hFindFile)
-{
+extern "C" BOOL WINAPI FindClose(HANDLE hFindFile) {
     if (!zk::kernel32::RemoveHandle(hFindFile, IsFindObject)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

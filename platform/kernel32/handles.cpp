@@ -15,16 +15,14 @@ struct Table {
 };
 
 // Never destroyed, so that handles closed by other objects' destructors at exit stay valid.
-Table& TheTable()
-{
+Table& TheTable() {
     static Table* table = new Table;
     return *table;
 }
 
 } // namespace
 
-HANDLE AddHandle(std::shared_ptr<KernelObject> object)
-{
+HANDLE AddHandle(std::shared_ptr<KernelObject> object) {
     Table& table = TheTable();
     std::lock_guard<std::mutex> guard(table.mutex);
     // Handle values are multiples of four, as on Windows.
@@ -37,16 +35,14 @@ HANDLE AddHandle(std::shared_ptr<KernelObject> object)
     return reinterpret_cast<HANDLE>(value);
 }
 
-std::shared_ptr<KernelObject> FindHandle(HANDLE handle)
-{
+std::shared_ptr<KernelObject> FindHandle(HANDLE handle) {
     Table& table = TheTable();
     std::lock_guard<std::mutex> guard(table.mutex);
     auto found = table.objects.find(reinterpret_cast<UINT_PTR>(handle));
     return found == table.objects.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle, bool (*accept)(const KernelObject&))
-{
+std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle, bool (*accept)(const KernelObject&)) {
     Table& table = TheTable();
     std::lock_guard<std::mutex> guard(table.mutex);
     auto found = table.objects.find(reinterpret_cast<UINT_PTR>(handle));
@@ -60,8 +56,7 @@ std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle, bool (*accept)(const K
 
 } // namespace zk::kernel32
 
-extern "C" BOOL WINAPI CloseHandle(HANDLE hObject)
-{
+extern "C" BOOL WINAPI CloseHandle(HANDLE hObject) {
     std::shared_ptr<zk::kernel32::KernelObject> object = zk::kernel32::RemoveHandle(hObject);
     if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);

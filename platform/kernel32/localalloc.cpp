@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr ULONGLONG kLiveBlock = 0x4c6f63616c426c6bULL;  // "LocalBlk"
+constexpr ULONGLONG kLiveBlock = 0x4c6f63616c426c6bULL; // "LocalBlk"
 
 struct alignas(16) BlockHeader {
     ULONGLONG tag;
@@ -17,8 +17,7 @@ struct alignas(16) BlockHeader {
 
 } // namespace
 
-extern "C" HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes)
-{
+extern "C" HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes) {
     if (uFlags & ~static_cast<UINT>(LMEM_ZEROINIT)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -39,8 +38,7 @@ extern "C" HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes)
     return header + 1;
 }
 
-extern "C" HLOCAL WINAPI LocalFree(HLOCAL hMem)
-{
+extern "C" HLOCAL WINAPI LocalFree(HLOCAL hMem) {
     if (hMem == nullptr) {
         return nullptr;
     }

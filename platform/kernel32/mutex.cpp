@@ -23,8 +23,7 @@ private:
 } // namespace
 
 extern "C" HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
-                                      LPCWSTR lpName)
-{
+                                      LPCWSTR lpName) {
     // Ownership only matters to waits, which no caller makes; the descriptor of a kernel object
     // is not kept.
     (void)lpMutexAttributes;

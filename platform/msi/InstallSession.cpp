@@ -626,7 +626,7 @@ private:
         if (journal_->NoteRegistration(packedComponents) != ERROR_SUCCESS)
             return Fail("The installer cannot write its rollback data.");
 
-        LONG error = WriteString(UninstallEntryKey(productCode_), "Publisher", manufacturer_);
+        LONG error = ERROR_SUCCESS;
         for (const auto& [packed, keyPath] : components) {
             if (error == ERROR_SUCCESS)
                 error = WriteString(ComponentKey(packed), packedProduct_, keyPath);
@@ -636,6 +636,7 @@ private:
             registration.productCode = productCode_;
             registration.upgradeCode = upgradeCode_;
             registration.productName = productName_;
+            registration.manufacturer = manufacturer_;
             registration.version = ThreeFieldVersion(productVersion_);
             registration.localPackage = localPackage;
             error = RegisterProduct(registration);

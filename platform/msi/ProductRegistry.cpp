@@ -222,6 +222,9 @@ LSTATUS RegisterProduct(const ProductRegistration& registration) {
         Text("UninstallString", "MsiExec.exe /X" + *productCode),
         Text("ModifyPath", "MsiExec.exe /I" + *productCode),
     };
+    // Windows Installer keeps the Manufacturer as Publisher both here and in InstallProperties.
+    if (!registration.manufacturer.empty())
+        properties.push_back(Text("Publisher", registration.manufacturer));
     result = WriteKey(UninstallEntryKey(*productCode), properties);
     if (result != ERROR_SUCCESS)
         return result;

@@ -42,6 +42,7 @@ struct ProductRegistration {
     std::string productCode;
     std::string upgradeCode; // empty when the package has none
     std::string productName;
+    std::string manufacturer;      // kept as Publisher; none when empty
     std::string version = "1.0.0"; // major.minor.build: at most 255.255.65535
     std::string localPackage;      // the cached package, when there is one
     bool advertised = false;       // advertised only: no user data and no Uninstall entry

@@ -6,8 +6,7 @@
 
 #include "platform/machine/Machine.h"
 
-extern "C" BOOL WINAPI PathFileExistsA(LPCSTR pszPath)
-{
+extern "C" BOOL WINAPI PathFileExistsA(LPCSTR pszPath) {
     if (pszPath == nullptr) {
         return FALSE;
     }

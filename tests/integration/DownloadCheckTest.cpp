@@ -7,6 +7,7 @@
 #include "tests/support/FreshMachine.h"
 #include "tests/support/HttpsSites.h"
 #include "tests/support/Process.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/TinyProxy.h"
 
 namespace zktest {
@@ -102,6 +103,21 @@ TEST_F(DownloadCheck, GoesThroughTheGivenProxy) {
         proxy.Log().find("CONNECT localhost:" + std::to_string(sites->nginx->Port("trusted"))),
         std::string::npos)
         << proxy.Log();
+}
+
+TEST_F(DownloadCheck, HostProxyVariablesDoNotReachTheDownload) {
+    RefusingPort refusing;
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(refusing.port());
+    ProcessResult result =
+        RunProcess(BinPath("zkcheck"), {"download", sites->Url("trusted", "/small.bin")},
+                   {{"https_proxy", proxy},
+                    {"HTTPS_PROXY", proxy},
+                    {"all_proxy", proxy},
+                    {"ALL_PROXY", proxy}});
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("bytes: " + std::to_string(sites->smallBody.size()) + "\n"),
+              std::string::npos)
+        << result.out;
 }
 
 TEST_F(DownloadCheck, VerboseShowsTheLaunchersLines) {

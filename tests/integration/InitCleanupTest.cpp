@@ -248,9 +248,10 @@ TEST_F(InitCleanup, CleanUpOfAMachineWithoutTheKey) {
         EXPECT_EQ(Count(log, kCleanUpCompleted), 1) << log;
         EXPECT_EQ(GuestInfo("Zk.InstallStatus"),
                   c.guestInfo ? std::nullopt : std::optional<std::string>("3016"));
-        if (c.parentKey)
+        if (c.parentKey) {
             EXPECT_EQ(RegistryValue("HKLM\\SOFTWARE\\Ostrel, Inc.", "Other"),
                       std::optional<std::string>("kept"));
+        }
         EXPECT_FALSE(KeyExists(kLauncherKey));
     }
 }
@@ -289,14 +290,20 @@ TEST_F(InitCleanup, LogLevel16ShowsTheDebugLines) {
 }
 
 TEST_F(InitCleanup, ProductsListsEachRegistrationWithItsState) {
-    ASSERT_NO_FATAL_FAILURE(RegisterProduct(kProductA));
+    // Registered out of order: the listing is sorted by product code.
     ASSERT_NO_FATAL_FAILURE(RegisterProduct(kProductB, true));
+    MustSucceed({"products", "register", kProductA, kSensorUpgrade, "--name", "Ostrel Sensor",
+                 "--version", "3.1.2600"});
     ProcessResult result = RunZkMachine({"products"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.out,
-              std::string(kProductA) + "  installed   upgrade code " +
-                  "{5E0C2A47-93D1-4B8F-A6E2-0D7C41F98B35}\n" + kProductB +
-                  "  advertised  upgrade code {5E0C2A47-93D1-4B8F-A6E2-0D7C41F98B35}\n");
+    // The version column is as wide as its longest entry; a product without a name shows "-".
+    const std::string upgrade = "{5E0C2A47-93D1-4B8F-A6E2-0D7C41F98B35}";
+    EXPECT_EQ(result.out, std::string("Product code                            ") +
+                              "Upgrade code                            State       Version   "
+                              "Name\n" +
+                              kProductA + "  " + upgrade +
+                              "  installed   3.1.2600  Ostrel Sensor\n" + kProductB + "  " +
+                              upgrade + "  advertised  1.0.0     -\n");
 }
 
 TEST_F(InitCleanup, ProductsRegisterRefusesMalformedInput) {
@@ -306,6 +313,8 @@ TEST_F(InitCleanup, ProductsRegisterRefusesMalformedInput) {
         {"products", "register", kProductA},
         {"products", "register", kProductA, kSensorUpgrade, "--installed"},
         {"products", "register", kProductA, kSensorUpgrade, kProductB},
+        {"products", "register", kProductA, kSensorUpgrade, "--version", "1.0.70000"},
+        {"products", "register", kProductA, kSensorUpgrade, "--name"},
         {"products", "unregister", kProductA},
     };
     for (const std::vector<std::string>& args : cases) {

@@ -168,4 +168,28 @@ TEST_F(ZkCheckInstall, RefusesAMalformedCall) {
     }
 }
 
+TEST_F(ZkCheckInstall, LauncherLinesGoToTheDebuggerOrWithVerboseToStandardError) {
+    const std::string missing = "Z:\\no-such-folder\\Sensor_Setup.msi";
+    const std::string line =
+        "ERROR: InstallZKMSI : failed to install sensor. Path " + missing + " Error 1619";
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+        NewMachine();
+        std::vector<std::string> args{"install", missing, "--company-code", "Ostrel-7"};
+        if (verbose)
+            args.push_back("--verbose");
+        ProcessResult result = RunZkCheck(args);
+        EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+        EXPECT_NE(result.out.find("ERROR_INSTALL_PACKAGE_OPEN_FAILED"), std::string::npos);
+        EXPECT_EQ(result.err.find(line) != std::string::npos, verbose) << result.err;
+        ProcessResult debug = RunZkMachine({"debug"});
+        EXPECT_EQ(debug.out.find(line) != std::string::npos, !verbose) << debug.out;
+        // Never the launcher's own log file or the hypervisor's log.
+        EXPECT_FALSE(std::filesystem::exists(
+            machine().DriveC("Program Files/Ostrel/ZkLauncher/ZkLauncher.log")));
+        EXPECT_EQ(RunZkMachine({"log"}).out, "");
+        EXPECT_EQ((result.out + result.err + debug.out).find("Ostrel-7"), std::string::npos);
+    }
+}
+
 } // namespace

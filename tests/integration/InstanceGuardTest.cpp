@@ -79,8 +79,8 @@ protected:
     }
 
     std::unique_ptr<BackgroundProcess> Hold() {
-        auto holder = std::make_unique<BackgroundProcess>(zktest::BinPath("zkmachine"),
-                                                          std::vector<std::string>{"hold-instance"});
+        auto holder = std::make_unique<BackgroundProcess>(
+            zktest::BinPath("zkmachine"), std::vector<std::string>{"hold-instance"});
         EXPECT_EQ(holder->ReadLine(), kHolding);
         return holder;
     }

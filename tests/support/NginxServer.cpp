@@ -1,6 +1,7 @@
 #include "tests/support/NginxServer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -89,6 +90,15 @@ void NginxServer::StartWithFreshPorts(const std::vector<NginxSite>& sites, int b
     WriteTextFile(folder() / "nginx.conf", config);
     Start({"nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log"}, ports,
           folder() / "error.log");
+}
+
+std::string NginxServer::AccessLogHaving(const std::string& text) const {
+    std::string log = AccessLog();
+    for (int attempt = 0; attempt < 250 && log.find(text) == std::string::npos; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = AccessLog();
+    }
+    return log;
 }
 
 std::string NginxServer::Url(const std::string& site, const std::string& path) const {

@@ -29,6 +29,9 @@ public:
     std::string Url(const std::string& site, const std::string& path) const;
     std::filesystem::path DocumentRoot() const { return folder() / "html"; }
     std::string AccessLog() const { return ReadTextFile(folder() / "access.log"); }
+    // The access log once it holds `text`: nginx writes a request's line just after its last
+    // byte went out, so a client can be a moment ahead. Gives up after five seconds.
+    std::string AccessLogHaving(const std::string& text) const;
 
 private:
     void StartWithFreshPorts(const std::vector<NginxSite>& sites, int backendPort);

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +106,8 @@ void ServerProcess::Start(const std::vector<std::string>& argv, const std::vecto
     if (pid_ < 0)
         throw std::runtime_error("cannot start " + argv.front());
     if (pid_ == 0) {
+        // A test that is killed takes its servers with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         execvp(args[0], args.data());
         _exit(127);
     }

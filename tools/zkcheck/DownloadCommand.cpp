@@ -23,7 +23,6 @@
 #include "Common/CertLib/Hash/ComputeHash.h"
 #include "Common/CertLib/Hash/HexText.h"
 #include "Common/Format/ZkFormat.h"
-#include "launcher/LaunchOptions.h"
 #include "launcher/ProtectedFiles.h"
 #include "launcher/download/Download.h"
 #include "launcher/log/LauncherLog.h"
@@ -44,11 +43,13 @@ int UsageError(const char* problem) {
 
 struct Progress {
     ULONGLONG shown = 0;
+    ULONGLONG written = 0;
     bool any = false;
 };
 
 void ShowProgress(ULONGLONG written, void* context) {
     auto* progress = static_cast<Progress*>(context);
+    progress->written = written;
     if (written - progress->shown < kProgressStep && progress->any) {
         return;
     }
@@ -56,20 +57,6 @@ void ShowProgress(ULONGLONG written, void* context) {
     progress->any = true;
     fprintf(stderr, "\rreceived %llu bytes", static_cast<unsigned long long>(written));
     fflush(stderr);
-}
-
-// The launcher's lines go to the debugger, or with --verbose to standard error; never to the
-// hypervisor or the launcher's log file.
-void OpenLog(bool verbose) {
-    g_launchOptions = {INSTALL_TYPE_NONE, INSTALL_TASK_NONE, nullptr, nullptr};
-    InitLauncherLog();
-    LauncherLogger* logger = GetLauncherLog();
-    if (logger == nullptr) {
-        return;
-    }
-    logger->sinks = verbose ? LOG_TO_FILE : LOG_TO_DEBUGGER;
-    logger->file = verbose ? stderr : nullptr;
-    LogSetThreshold(logger, 64);
 }
 
 // The size and SHA-256 (lower-case hex) of a file; false when it cannot be read.
@@ -140,7 +127,8 @@ int RunDownload(int argc, char** argv) {
         return UsageError("URL is required");
     }
 
-    OpenLog(verbose);
+    // The launcher's lines go to the debugger, or with --verbose to standard error.
+    InitOperatorLog(verbose);
     char folder[MAX_PATH] = {};
     char temp[MAX_PATH] = {};
     const DWORD expanded = ExpandEnvironmentStringsA("%temp%", temp, sizeof temp);
@@ -161,7 +149,8 @@ int RunDownload(int argc, char** argv) {
         status = DownloadFileFromUrl(url, path, 0, proxy, thumbprint);
         SetDownloadProgress(nullptr, nullptr);
         if (progress.any) {
-            fprintf(stderr, "\n");
+            fprintf(stderr, "\rreceived %llu bytes\n",
+                    static_cast<unsigned long long>(progress.written));
         }
     }
     const int exitStatus = ReportResult(status);

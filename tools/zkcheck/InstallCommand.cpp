@@ -9,13 +9,14 @@
 #include <string>
 
 #include "launcher/Installer.h"
+#include "launcher/log/LauncherLog.h"
 #include "tools/zkcheck/Command.h"
 
 namespace zkcheck {
 
 namespace {
 
-constexpr const char kUsage[] = "install PACKAGE [--company-code CODE]";
+constexpr const char kUsage[] = "install PACKAGE [--company-code CODE] [--verbose]";
 
 int UsageError(const char* problem) {
     fprintf(stderr, "zkcheck install: %s\nusage: zkcheck %s\n", problem, kUsage);
@@ -25,6 +26,7 @@ int UsageError(const char* problem) {
 int RunInstall(int argc, char** argv) {
     const char* package = nullptr;
     const char* companyCode = nullptr;
+    bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--company-code") == 0) {
             if (i + 1 == argc)
@@ -32,6 +34,8 @@ int RunInstall(int argc, char** argv) {
             companyCode = argv[++i];
         } else if (strncmp(argv[i], "--company-code=", 15) == 0) {
             companyCode = argv[i] + 15;
+        } else if (strcmp(argv[i], "--verbose") == 0) {
+            verbose = true;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             return UsageError("unknown option");
         } else if (package == nullptr) {
@@ -43,8 +47,10 @@ int RunInstall(int argc, char** argv) {
     if (package == nullptr)
         return UsageError("PACKAGE is required (a Windows path; a Linux file is Z:\\...)");
 
+    InitOperatorLog(verbose);
     std::string logPath;
     const DWORD result = _InstallZKMSI(package, companyCode, logPath);
+    CloseLauncherLog();
     if (!logPath.empty())
         printf("installer log: %s\n", logPath.c_str());
     return ReportResult(result);

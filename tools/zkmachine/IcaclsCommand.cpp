@@ -20,22 +20,32 @@ struct NamedMask {
 
 // The simple rights icacls names by one letter, largest first.
 const NamedMask kSimpleRights[] = {
-    {FILE_ALL_ACCESS, "F"},
-    {0x001301BF, "M"},
-    {0x001200A9, "RX"},
-    {0x00120089, "R"},
-    {0x00100116, "W"},
+    {FILE_ALL_ACCESS, "F"}, {0x001301BF, "M"}, {0x001200A9, "RX"},
+    {0x00120089, "R"},      {0x00100116, "W"},
 };
 
 // The specific rights it lists when no simple right matches.
 const NamedMask kSpecificRights[] = {
-    {GENERIC_ALL, "GA"},          {GENERIC_READ, "GR"},          {GENERIC_WRITE, "GW"},
-    {GENERIC_EXECUTE, "GE"},      {DELETE, "DE"},                {READ_CONTROL, "RC"},
-    {WRITE_DAC, "WDAC"},          {WRITE_OWNER, "WO"},           {SYNCHRONIZE, "S"},
-    {ACCESS_SYSTEM_SECURITY, "AS"}, {MAXIMUM_ALLOWED, "MA"},    {FILE_READ_DATA, "RD"},
-    {FILE_WRITE_DATA, "WD"},      {FILE_APPEND_DATA, "AD"},      {FILE_READ_EA, "REA"},
-    {FILE_WRITE_EA, "WEA"},       {FILE_EXECUTE, "X"},           {FILE_DELETE_CHILD, "DC"},
-    {FILE_READ_ATTRIBUTES, "RA"}, {FILE_WRITE_ATTRIBUTES, "WA"},
+    {GENERIC_ALL, "GA"},
+    {GENERIC_READ, "GR"},
+    {GENERIC_WRITE, "GW"},
+    {GENERIC_EXECUTE, "GE"},
+    {DELETE, "DE"},
+    {READ_CONTROL, "RC"},
+    {WRITE_DAC, "WDAC"},
+    {WRITE_OWNER, "WO"},
+    {SYNCHRONIZE, "S"},
+    {ACCESS_SYSTEM_SECURITY, "AS"},
+    {MAXIMUM_ALLOWED, "MA"},
+    {FILE_READ_DATA, "RD"},
+    {FILE_WRITE_DATA, "WD"},
+    {FILE_APPEND_DATA, "AD"},
+    {FILE_READ_EA, "REA"},
+    {FILE_WRITE_EA, "WEA"},
+    {FILE_EXECUTE, "X"},
+    {FILE_DELETE_CHILD, "DC"},
+    {FILE_READ_ATTRIBUTES, "RA"},
+    {FILE_WRITE_ATTRIBUTES, "WA"},
 };
 
 // Simple rights that the mask holds whole, then the specific rights left over.

@@ -30,11 +30,10 @@ TEST_F(DownloadTest, BodiesAreWrittenWholeIntoTheDownloadDirectory) {
         EXPECT_EQ(Content(path), *c.body);
     }
     EXPECT_EQ(ExplicitEntries(path), ProtectedEntries());
-    const std::string log = sites->nginx->AccessLog();
-    EXPECT_NE(log.find("\"GET /small.bin?version=2&x=%20 HTTP/1.1\" 200 "
-                       "\"ZKLauncher DownloadFile/1.0\" \"*/*\""),
-              std::string::npos)
-        << log;
+    const std::string line = "\"GET /small.bin?version=2&x=%20 HTTP/1.1\" 200 "
+                             "\"ZKLauncher DownloadFile/1.0\" \"*/*\"";
+    const std::string log = sites->nginx->AccessLogHaving(line);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(LogCount("DEBUG: DownloadFileFromUrl : Transfer complete, no more data available to "
                        "read\n"),
               5);

@@ -85,7 +85,8 @@ TEST_F(InstanceGuardTest, TheFirstGuardCreatesTheMutexAndTheSecondFindsIt) {
     EXPECT_TRUE(ObjectExists(object));
     HANDLE first = g_instanceMutex;
 
-    EXPECT_EQ(CheckLauncherInstanceExists(&alreadyRunning), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(CheckLauncherInstanceExists(&alreadyRunning),
+              static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_TRUE(alreadyRunning);
     EXPECT_NE(g_instanceMutex, nullptr) << "the handle to the existing mutex stays open";
     EXPECT_NE(g_instanceMutex, first);
@@ -108,7 +109,9 @@ TEST_F(InstanceGuardTest, NamesFollowTheComputerName) {
         {"ZK-0123456789AB", u"ZK-0123456789AB"}, // fifteen characters, the most there is
         {"HOST-\xc3\xa9", u"HOST-\u00e9"},
         // A unit equal to the constant becomes 0: the name ends there.
-        {"AB\xe5\xab\x83" "CD", u"AB\u5ac3CD"},
+        {"AB\xe5\xab\x83"
+         "CD",
+         u"AB\u5ac3CD"},
     };
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(SetComputerName(c.utf8));

@@ -43,9 +43,9 @@ std::vector<AccessEntry> LauncherFilesTest::ExplicitEntries(const std::string& w
     std::vector<AccessEntry> result;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetNamedSecurityInfoA(windowsPath.c_str(), SE_FILE_OBJECT,
-                                        DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                        nullptr, &descriptor);
+    DWORD error =
+        GetNamedSecurityInfoA(windowsPath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &dacl, nullptr, &descriptor);
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << windowsPath;
     ULONG count = 0;
     PEXPLICIT_ACCESS_W entries = nullptr;

@@ -17,7 +17,8 @@ class ProtectedFilesIcaclsTest : public zktest::LauncherFilesTest {};
 TEST_F(ProtectedFilesIcaclsTest, ShowsTheTwoEntriesOfTheDirectoryAndItsFiles) {
     ASSERT_EQ(InitDownloadDir(), static_cast<DWORD>(ERROR_SUCCESS));
     DWORD status = 0;
-    HANDLE file = CreateFileWithACL("C:\\Windows\\Temp\\ZkLauncher\\cfg.ini", GENERIC_WRITE, &status);
+    HANDLE file =
+        CreateFileWithACL("C:\\Windows\\Temp\\ZkLauncher\\cfg.ini", GENERIC_WRITE, &status);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
 

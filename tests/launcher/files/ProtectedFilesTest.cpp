@@ -36,8 +36,8 @@ protected:
         PutHostFile("Windows/Temp/ZkLauncher/cfg.ini", "old");
         PutHostFile("Windows/Temp/ZkLauncher/sub/a.txt");
         PutHostFile("Windows/Temp/ZkLauncher/sub/deeper/b.txt");
-        ASSERT_TRUE(CreateSymbolicLinkA("C:\\Windows\\Temp\\ZkLauncher\\outside-link", "C:\\Outside",
-                                        SYMBOLIC_LINK_FLAG_DIRECTORY));
+        ASSERT_TRUE(CreateSymbolicLinkA("C:\\Windows\\Temp\\ZkLauncher\\outside-link",
+                                        "C:\\Outside", SYMBOLIC_LINK_FLAG_DIRECTORY));
         if (withReadOnlyFile) {
             PutHostFile("Windows/Temp/ZkLauncher/sub/locked.txt");
             ASSERT_TRUE(SetFileAttributesA("C:\\Windows\\Temp\\ZkLauncher\\sub\\locked.txt",
@@ -106,8 +106,8 @@ TEST_F(ProtectedDirTest, AnExistingNonDirectoryIsNotAcceptedAsTheDirectory) {
                        "C:\\Windows\\Temp\\ZkLauncher"),
               1)
         << LogText();
-    EXPECT_EQ(LogCount("ERROR: InitDownloadDir : Failed to create dir with security attributes 183"),
-              1)
+    EXPECT_EQ(
+        LogCount("ERROR: InitDownloadDir : Failed to create dir with security attributes 183"), 1)
         << LogText();
 }
 
@@ -182,8 +182,8 @@ TEST_F(ProtectedFileTest, DeletionResultsAndTheirLogLevels) {
         CloseHandle(file);
     }
     ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
-    HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
 
     struct Case {

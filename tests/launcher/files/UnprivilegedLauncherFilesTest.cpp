@@ -4,8 +4,9 @@
 namespace {
 
 TEST(UnprivilegedLauncherFileTests, PassAsUserNobody) {
-    zktest::ExpectTestsPassAsNobody("ProtectedDirTest.*:ProtectedFileTest.*:SecurityAttributesTest.*:"
-                                    "InstanceGuardTest.*:InstanceMutexScrambleTest.*:AnsiToWideTest.*");
+    zktest::ExpectTestsPassAsNobody(
+        "ProtectedDirTest.*:ProtectedFileTest.*:SecurityAttributesTest.*:"
+        "InstanceGuardTest.*:InstanceMutexScrambleTest.*:AnsiToWideTest.*");
 }
 
 } // namespace

@@ -80,8 +80,9 @@ TEST_F(RegistryEnum, NameBufferMustHoldTheNul) {
                        : RegEnumKeyExA(key, 0, buffer, &room, nullptr, nullptr, nullptr, nullptr);
             EXPECT_EQ(result, c.result);
             EXPECT_EQ(room, c.result == ERROR_SUCCESS ? nameLength : c.room);
-            if (c.result != ERROR_SUCCESS)
+            if (c.result != ERROR_SUCCESS) {
                 EXPECT_STREQ(buffer, "untouched");
+            }
         }
     }
 }

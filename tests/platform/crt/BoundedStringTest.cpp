@@ -89,6 +89,15 @@ TEST(BoundedStringTest, StrncpyS) {
 
 TEST(BoundedStringTest, WideForms) {
     wchar_t buffer[4];
+    // wcsncpy_s copies at most count characters, like its narrow form.
+    EXPECT_EQ(0, wcsncpy_s(buffer, 4, L"abcdef", 3));
+    EXPECT_STREQ(L"abc", buffer);
+    EXPECT_EQ(ERANGE, wcsncpy_s(buffer, 4, L"abcdef", 4));
+    EXPECT_STREQ(L"", buffer);
+    EXPECT_EQ(STRUNCATE, wcsncpy_s(buffer, 4, L"abcdef", _TRUNCATE));
+    EXPECT_STREQ(L"abc", buffer);
+    EXPECT_EQ(EINVAL, wcsncpy_s(buffer, 4, nullptr, 2));
+    EXPECT_STREQ(L"", buffer);
     EXPECT_EQ(0, wcscpy_s(buffer, 4, L"abc"));
     EXPECT_STREQ(L"abc", buffer);
     EXPECT_EQ(ERANGE, wcscat_s(buffer, 4, L"d"));

@@ -83,7 +83,8 @@ TEST_F(DirectoryTest, ADirectoryLinkIsRemovedAsALink) {
     EXPECT_TRUE(PathFileExistsA(Win("Tree\\link\\precious.txt").c_str()));
     // ...but is a reparse point itself, and DeleteFileA does not take a folder link.
     DWORD attributes = GetFileAttributesA(Win("Tree\\link").c_str());
-    EXPECT_EQ(attributes, static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(attributes,
+              static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
     SetLastError(kUnsetError);
     EXPECT_FALSE(DeleteFileA(Win("Tree\\link").c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));

@@ -88,7 +88,8 @@ TEST_F(FileCreateTest, CreateNewMatchesExistingNamesIgnoringCase) {
 TEST_F(FileCreateTest, MissingFolderIsPathNotFound) {
     for (DWORD disposition : {CREATE_NEW, OPEN_EXISTING, OPEN_ALWAYS}) {
         SetLastError(kUnsetError);
-        EXPECT_EQ(Open("NoSuchFolder\\file.txt", GENERIC_READ, 0, disposition), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(Open("NoSuchFolder\\file.txt", GENERIC_READ, 0, disposition),
+                  INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << disposition;
     }
 }
@@ -140,7 +141,8 @@ TEST_F(FileCreateTest, ClosedAndUnknownHandlesAreInvalid) {
 TEST_F(FileCreateTest, ReadOnlyFilesCanBeReadButNotWrittenOrDeleted) {
     PutHostFile("ro.txt", "fixed");
     ASSERT_TRUE(SetFileAttributesA(Win("ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(GetFileAttributesA(Win("ro.txt").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesA(Win("ro.txt").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     for (DWORD disposition : {OPEN_EXISTING, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
         SetLastError(kUnsetError);
         EXPECT_EQ(Open("ro.txt", GENERIC_WRITE, 0, disposition), INVALID_HANDLE_VALUE);
@@ -171,7 +173,8 @@ TEST_F(FileCreateTest, AStoredDescriptorDecidesWhatTheProcessMayDo) {
     CloseHandle(file);
 
     SetLastError(kUnsetError);
-    EXPECT_EQ(Open("foreign.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open("foreign.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
     // Deleting needs DELETE on the file or FILE_DELETE_CHILD on its folder, which C:\ grants.

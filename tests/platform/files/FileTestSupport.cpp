@@ -33,9 +33,13 @@ BuiltDescriptor::BuiltDescriptor(const std::vector<std::vector<BYTE>>& trustees,
     attributes_ = {sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
 }
 
-BuiltDescriptor::~BuiltDescriptor() { LocalFree(acl_); }
+BuiltDescriptor::~BuiltDescriptor() {
+    LocalFree(acl_);
+}
 
-void FileTest::SetUp() { ASSERT_TRUE(std::filesystem::is_directory(zk::machine::Root() / "drive_c")); }
+void FileTest::SetUp() {
+    ASSERT_TRUE(std::filesystem::is_directory(zk::machine::Root() / "drive_c"));
+}
 
 std::string FileTest::Win(const std::string& relative) {
     std::string path = "C:\\" + relative;
@@ -63,9 +67,9 @@ std::vector<FileTest::Entry> FileTest::ExplicitEntries(const std::string& window
     std::vector<Entry> result;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetNamedSecurityInfoA(windowsPath.c_str(), SE_FILE_OBJECT,
-                                        DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                        nullptr, &descriptor);
+    DWORD error =
+        GetNamedSecurityInfoA(windowsPath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &dacl, nullptr, &descriptor);
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << windowsPath;
     if (error != ERROR_SUCCESS) {
         return result;
@@ -88,11 +92,15 @@ std::vector<FileTest::Entry> FileTest::ExplicitEntries(const std::string& window
 
 // SIDs written out byte by byte: revision 1, sub-authority count, big-endian authority 5 (NT),
 // then little-endian sub-authorities.
-std::vector<BYTE> SystemSid() { return {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0}; }
+std::vector<BYTE> SystemSid() {
+    return {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
+}
 std::vector<BYTE> AdministratorsSid() {
     return {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 0x02, 0, 0};
 }
-std::vector<BYTE> UsersSid() { return {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x21, 0x02, 0, 0}; }
+std::vector<BYTE> UsersSid() {
+    return {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x21, 0x02, 0, 0};
+}
 
 std::ostream& operator<<(std::ostream& out, const FileTest::Entry& entry) {
     out << "{sid:";

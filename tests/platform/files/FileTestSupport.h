@@ -42,7 +42,9 @@ protected:
 
     // "C:\<relative>" with backslashes.
     static std::string Win(const std::string& relative);
-    std::filesystem::path Host(const std::string& relative) const { return machine.DriveC(relative); }
+    std::filesystem::path Host(const std::string& relative) const {
+        return machine.DriveC(relative);
+    }
 
     // Writes `content` into a new host file (no descriptor, no attributes: the defaults apply).
     void PutHostFile(const std::string& relative, const std::string& content = "data");

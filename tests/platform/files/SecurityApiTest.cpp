@@ -51,8 +51,8 @@ std::vector<RawAce> ReadAcl(const ACL* acl) {
         DWORD mask;
         std::memcpy(&mask, bytes + offset + 4, 4);
         size_t sidLength = 8 + 4 * bytes[offset + 9];
-        aces.push_back({header->AceType, header->AceFlags, mask,
-                        Bytes(bytes + offset + 8, sidLength)});
+        aces.push_back(
+            {header->AceType, header->AceFlags, mask, Bytes(bytes + offset + 8, sidLength)});
         offset += header->AceSize;
     }
     return aces;
@@ -71,7 +71,8 @@ TEST(SidTest, AllocatedSidsHaveWindowsLayout) {
     };
     for (const Case& c : cases) {
         PSID sid = nullptr;
-        ASSERT_TRUE(AllocateAndInitializeSid(&nt, c.count, c.first, c.second, 0, 0, 0, 0, 0, 0, &sid));
+        ASSERT_TRUE(
+            AllocateAndInitializeSid(&nt, c.count, c.first, c.second, 0, 0, 0, 0, 0, 0, &sid));
         EXPECT_TRUE(IsValidSid(sid));
         ASSERT_EQ(GetLengthSid(sid), c.expected.size());
         EXPECT_EQ(Bytes(sid, c.expected.size()), c.expected);
@@ -84,7 +85,8 @@ TEST(SidTest, RefusesSubAuthorityCountsOutsideOneToEight) {
     for (BYTE count : {BYTE(0), BYTE(9), BYTE(15)}) {
         PSID sid = nullptr;
         SetLastError(kUnsetError);
-        EXPECT_FALSE(AllocateAndInitializeSid(&nt, count, 1, 2, 3, 4, 5, 6, 7, 8, &sid)) << int(count);
+        EXPECT_FALSE(AllocateAndInitializeSid(&nt, count, 1, 2, 3, 4, 5, 6, 7, 8, &sid))
+            << int(count);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_SID));
         EXPECT_EQ(sid, nullptr);
     }
@@ -131,17 +133,21 @@ TEST(AclTest, AccessModesChangeAnExistingList) {
         EXPLICIT_ACCESS_W change;
         std::vector<RawAce> expected;
     } cases[] = {
-        {"grant adds to the trustee's entry", SidEntry(users, FILE_WRITE_DATA, GRANT_ACCESS),
+        {"grant adds to the trustee's entry",
+         SidEntry(users, FILE_WRITE_DATA, GRANT_ACCESS),
          {{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_GENERIC_READ, admins},
           {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_GENERIC_READ | FILE_WRITE_DATA, users}}},
-        {"set replaces the trustee's entries", SidEntry(users, FILE_EXECUTE, SET_ACCESS),
+        {"set replaces the trustee's entries",
+         SidEntry(users, FILE_EXECUTE, SET_ACCESS),
          {{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_GENERIC_READ, admins},
           {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_EXECUTE, users}}},
-        {"deny comes before every grant", SidEntry(users, DELETE, DENY_ACCESS),
+        {"deny comes before every grant",
+         SidEntry(users, DELETE, DENY_ACCESS),
          {{ACCESS_DENIED_ACE_TYPE, 0, DELETE, users},
           {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_GENERIC_READ, admins},
           {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_GENERIC_READ, users}}},
-        {"revoke removes the trustee", SidEntry(admins, 0, REVOKE_ACCESS),
+        {"revoke removes the trustee",
+         SidEntry(admins, 0, REVOKE_ACCESS),
          {{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_GENERIC_READ, users}}},
         {"inheritance flags are kept",
          SidEntry(admins, FILE_ALL_ACCESS, SET_ACCESS, SUB_CONTAINERS_AND_OBJECTS_INHERIT),
@@ -190,7 +196,8 @@ TEST(AclTest, TrusteesByNameAndTheirErrors) {
     EXPLICIT_ACCESS_W bad = SidEntry(badSid, FILE_GENERIC_READ, SET_ACCESS);
     PACL acl = nullptr;
     EXPECT_EQ(SetEntriesInAclW(1, &bad, nullptr, &acl), static_cast<DWORD>(ERROR_INVALID_SID));
-    EXPECT_EQ(SetEntriesInAclW(1, nullptr, nullptr, &acl), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(SetEntriesInAclW(1, nullptr, nullptr, &acl),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 TEST(AclTest, ExplicitEntriesSkipInheritedOnes) {
@@ -205,9 +212,10 @@ TEST(AclTest, ExplicitEntriesSkipInheritedOnes) {
         return bytes;
     };
     std::vector<BYTE> body;
-    for (const auto& part : {ace(ACCESS_DENIED_ACE_TYPE, 0, DELETE, users),
-                             ace(ACCESS_ALLOWED_ACE_TYPE, CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, admins),
-                             ace(ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, FILE_ALL_ACCESS, system)}) {
+    for (const auto& part :
+         {ace(ACCESS_DENIED_ACE_TYPE, 0, DELETE, users),
+          ace(ACCESS_ALLOWED_ACE_TYPE, CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, admins),
+          ace(ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, FILE_ALL_ACCESS, system)}) {
         body.insert(body.end(), part.begin(), part.end());
     }
     std::vector<BYTE> list = {ACL_REVISION, 0, static_cast<BYTE>(8 + body.size()), 0, 3, 0, 0, 0};
@@ -292,8 +300,8 @@ TEST_F(NamedSecurityTest, UnmarkedFilesAndLinksHaveOnlyInheritedEntries) {
         PACL dacl = nullptr;
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         ASSERT_EQ(GetNamedSecurityInfoA(Win(path).c_str(), SE_FILE_OBJECT,
-                                        DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                        nullptr, &descriptor),
+                                        DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                        &descriptor),
                   static_cast<DWORD>(ERROR_SUCCESS))
             << path;
         ASSERT_NE(dacl, nullptr) << path;

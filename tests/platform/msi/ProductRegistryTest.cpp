@@ -150,6 +150,7 @@ TEST_F(ProductRegistration, InstalledProductGetsEveryKeyWindowsInstallerWrites) 
     product.productCode = kProduct;
     product.upgradeCode = kUpgrade;
     product.productName = "Ostrel Sensor";
+    product.manufacturer = "Ostrel, Inc.";
     product.version = "3.1.2600";
     product.localPackage = "C:\\Windows\\Installer\\1a2b3c.msi";
     ASSERT_EQ(zk::msi::RegisterProduct(product), ERROR_SUCCESS);
@@ -170,6 +171,7 @@ TEST_F(ProductRegistration, InstalledProductGetsEveryKeyWindowsInstallerWrites) 
     EXPECT_EQ(ReadText(properties, "LocalPackage"),
               std::optional<std::string>("C:\\Windows\\Installer\\1a2b3c.msi"));
     EXPECT_EQ(ReadDword(properties, "WindowsInstaller"), std::optional<DWORD>(1));
+    EXPECT_EQ(ReadText(properties, "Publisher"), std::optional<std::string>("Ostrel, Inc."));
 
     std::string uninstall =
         std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") +
@@ -178,6 +180,21 @@ TEST_F(ProductRegistration, InstalledProductGetsEveryKeyWindowsInstallerWrites) 
               std::optional<std::string>(std::string("MsiExec.exe /X") + kProductCanonical));
     EXPECT_EQ(ReadDword(uninstall, "VersionMajor"), std::optional<DWORD>(3));
     EXPECT_EQ(ReadDword(uninstall, "VersionMinor"), std::optional<DWORD>(1));
+    EXPECT_EQ(ReadText(uninstall, "Publisher"), std::optional<std::string>("Ostrel, Inc."));
+}
+
+TEST_F(ProductRegistration, ProductWithoutManufacturerHasNoPublisher) {
+    zk::msi::ProductRegistration product;
+    product.productCode = kProduct;
+    product.upgradeCode = kUpgrade;
+    ASSERT_EQ(zk::msi::RegisterProduct(product), ERROR_SUCCESS);
+
+    for (const std::string& key : {zk::msi::UninstallEntryKey(kProductCanonical),
+                                   zk::msi::InstallPropertiesKey(packedProduct)}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(ReadDword(key, "WindowsInstaller").has_value());
+        EXPECT_FALSE(ReadValue(key, "Publisher").has_value());
+    }
 }
 
 TEST_F(ProductRegistration, AdvertisedProductHasNoInstallProperties) {

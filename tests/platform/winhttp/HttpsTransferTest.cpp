@@ -66,9 +66,9 @@ TEST_F(HttpsTransfer, BodyCutShortByTheServerIsAConnectionError) {
 
 TEST_F(HttpsTransfer, RequestsSendUserAgentAndAcceptTypes) {
     ASSERT_EQ(Fetch(nginx->Port("trusted"), {}).failedStep, 0u);
-    const std::string log = nginx->AccessLog();
-    EXPECT_NE(log.find("\"GET /small.bin HTTP/1.1\" 200 \"zk tests\" \"*/*\""), std::string::npos)
-        << log;
+    const std::string line = "\"GET /small.bin HTTP/1.1\" 200 \"zk tests\" \"*/*\"";
+    const std::string log = nginx->AccessLogHaving(line);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 TEST_F(HttpsTransfer, SecureFlagAloneSelectsTls) {

@@ -33,6 +33,10 @@ private:
     bool hadOld_ = false;
 };
 
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
 class Proxies : public HttpsTest {
 protected:
     void SetUp() override {
@@ -53,7 +57,7 @@ protected:
 TEST_F(Proxies, NamedProxyCarriesTheTunnel) {
     FetchOptions options;
     options.accessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-    options.namedProxy = std::wstring(ProxyName().begin(), ProxyName().end());
+    options.namedProxy = Wide(ProxyName());
     FetchResult result = Fetch(nginx->Port("trusted"), options);
     ASSERT_EQ(result.failedStep, 0u) << result.step;
     EXPECT_EQ(result.body, smallBody);
@@ -63,7 +67,7 @@ TEST_F(Proxies, NamedProxyCarriesTheTunnel) {
 TEST_F(Proxies, RefusingProxyCannotConnect) {
     FetchOptions options;
     options.accessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-    options.namedProxy = std::wstring(RefusingName().begin(), RefusingName().end());
+    options.namedProxy = Wide(RefusingName());
     FetchResult result = Fetch(nginx->Port("trusted"), options);
     EXPECT_EQ(result.step, "send");
     EXPECT_EQ(result.failedStep, static_cast<DWORD>(ERROR_WINHTTP_CANNOT_CONNECT));
@@ -85,7 +89,7 @@ TEST_F(Proxies, HostProxyVariablesAreIgnored) {
     // And NO_PROXY does not keep a named proxy from being used.
     FetchOptions named;
     named.accessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-    named.namedProxy = std::wstring(ProxyName().begin(), ProxyName().end());
+    named.namedProxy = Wide(ProxyName());
     ASSERT_EQ(Fetch(nginx->Port("trusted"), named).failedStep, 0u);
     EXPECT_TRUE(ProxySawConnect());
 }

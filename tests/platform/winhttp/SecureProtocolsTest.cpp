@@ -85,7 +85,8 @@ TEST_F(SecureProtocols, HandshakeUsesOnlyTheEnabledVersions) {
             const std::string line = std::to_string(nginx->Port(c.site)) +
                                      " \"GET /small.bin HTTP/1.1\" 200 \"zk tests\" \"*/*\" " +
                                      c.negotiated;
-            EXPECT_NE(nginx->AccessLog().find(line), std::string::npos) << nginx->AccessLog();
+            const std::string log = nginx->AccessLogHaving(line);
+            EXPECT_NE(log.find(line), std::string::npos) << log;
         }
     }
 }
