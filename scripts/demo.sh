@@ -3,6 +3,7 @@
 # as it goes today, showing what each run published and logged.
 set -euo pipefail
 
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
 bin="$build_dir/bin"
 export ZK_MACHINE="$build_dir/demo-machine"
@@ -69,5 +70,36 @@ machine status
 
 heading "CLEANUP removes what the launcher published"
 launcher --installtype GUESTKIT --installtask CLEANUP
-machine reg query "$settings_key"
+machine status
 machine guestinfo list
+
+heading "One installation at a time: while another run holds the instance mutex..."
+coproc holder { "$bin/zkmachine" hold-instance; }
+read -r held <&"${holder[0]}"
+echo "$held"
+launcher --installtype GUESTKIT --installtask SENSOR_INSTALL
+machine log | tail -n 3
+exec {holder[1]}>&-
+wait "$holder_PID" || true
+
+heading "A sensor package built with wixl and installed as the launcher installs it"
+package_dir="$build_dir/demo-package"
+rm -rf "$package_dir"
+mkdir -p "$package_dir"
+printf 'sensor\n' >"$package_dir/sensor.exe"
+printf '[sensor]\n' >"$package_dir/sensor.ini"
+printf 'driver\n' >"$package_dir/filter.sys"
+(cd "$package_dir" && wixl -a x64 -o Sensor_Setup.msi \
+    -D ProductCode='{D5A1C3E0-0001-4000-8000-00000000AAA1}' \
+    -D UpgradeCode='{5e0c2a47-93d1-4b8f-a6e2-0d7c41f98b35}' \
+    -D ProductName='Ostrel Sensor' -D Version=1.2.3 -D FolderName=Sensor -D FileName=sensor.exe \
+    -D Hidden=COMPANY_CODE -D LogsComponent='{D5A1C3E0-00FF-4000-8000-00000000AAA1}' \
+    "$source_dir/tests/fixtures/msi/sensor.wxs")
+run zkcheck install "Z:${package_dir//\//\\}\\Sensor_Setup.msi" --company-code demo-company
+machine products
+ls "$ZK_MACHINE/drive_c/Program Files/Ostrel/Sensor"
+
+heading "INIT now finds the sensor installed"
+launcher --installtype GUESTKIT --installtask INIT
+machine status
+machine log | tail -n 3
