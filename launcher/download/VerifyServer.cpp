@@ -27,15 +27,37 @@ int _CompareThumbprint(const char* expected, const char* given) {
     }
     return 0;
 }
+
+constexpr DWORD kHexFlags = CRYPT_STRING_HEXRAW | CRYPT_STRING_NOCRLF;
+
+// CryptBinaryToStringA as hex without line breaks (no `text` asks for the length only); a
+// failure is logged.
+bool BinaryToHex(const BYTE* bytes, DWORD size, char* text, DWORD* length) {
+    if (CryptBinaryToStringA(bytes, size, kHexFlags, text, length)) {
+        return true;
+    }
+    LogWrite(GetLauncherLog(), ERROR,
+             "ERROR: GetCryptBinaryToString : CryptBinaryToStringA: Get length, ns = 0x%08x\n",
+             GetLastError());
+    return false;
+}
+
+// The certificate's SHA-256 hash (no `hash` asks for the size only); a failure is logged.
+bool CertificateHash(PCCERT_CONTEXT certificate, BYTE* hash, DWORD* size) {
+    if (CertGetCertificateContextProperty(certificate, CERT_SHA256_HASH_PROP_ID, hash, size)) {
+        return true;
+    }
+    LogWrite(GetLauncherLog(), ERROR,
+             "ERROR: VerifyServer : CertGetCertificateContextProperty failed to get size., "
+             "ns = 0x%08x\n",
+             GetLastError());
+    return false;
+}
 } // namespace
 
 char* GetCryptBinaryToString(const BYTE* bytes, DWORD size) {
-    constexpr DWORD kFlags = CRYPT_STRING_HEXRAW | CRYPT_STRING_NOCRLF;
     DWORD length = 0;
-    if (!CryptBinaryToStringA(bytes, size, kFlags, nullptr, &length)) {
-        LogWrite(GetLauncherLog(), ERROR,
-                 "ERROR: GetCryptBinaryToString : CryptBinaryToStringA: Get length, ns = 0x%08x\n",
-                 GetLastError());
+    if (!BinaryToHex(bytes, size, nullptr, &length)) {
         return nullptr;
     }
     char* text = static_cast<char*>(std::calloc(length, 1));
@@ -45,10 +67,7 @@ char* GetCryptBinaryToString(const BYTE* bytes, DWORD size) {
                  ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    if (!CryptBinaryToStringA(bytes, size, kFlags, text, &length)) {
-        LogWrite(GetLauncherLog(), ERROR,
-                 "ERROR: GetCryptBinaryToString : CryptBinaryToStringA: Get length, ns = 0x%08x\n",
-                 GetLastError());
+    if (!BinaryToHex(bytes, size, text, &length)) {
         std::free(text);
         return nullptr;
     }
@@ -75,24 +94,14 @@ bool VerifyServer(HINTERNET request, const char* thumbprint) {
             certificate = nullptr;
             break;
         }
-        if (!CertGetCertificateContextProperty(certificate, CERT_SHA256_HASH_PROP_ID, nullptr,
-                                               &hashSize)) {
-            LogWrite(GetLauncherLog(), ERROR,
-                     "ERROR: VerifyServer : CertGetCertificateContextProperty failed to get size., "
-                     "ns = 0x%08x\n",
-                     GetLastError());
+        if (!CertificateHash(certificate, nullptr, &hashSize)) {
             break;
         }
         hash = static_cast<BYTE*>(std::calloc(hashSize, 1));
         if (hash == nullptr) {
             break;
         }
-        if (!CertGetCertificateContextProperty(certificate, CERT_SHA256_HASH_PROP_ID, hash,
-                                               &hashSize)) {
-            LogWrite(GetLauncherLog(), ERROR,
-                     "ERROR: VerifyServer : CertGetCertificateContextProperty failed to get size., "
-                     "ns = 0x%08x\n",
-                     GetLastError());
+        if (!CertificateHash(certificate, hash, &hashSize)) {
             break;
         }
         text = GetCryptBinaryToString(hash, hashSize);

@@ -6,16 +6,12 @@
 
 #include <windows.h>
 
+#include "platform/advapi32/registry_data.h"
 #include "platform/advapi32/registry_handles.h"
-#include "platform/machine/Text.h"
 
 using zk::advapi32::OpenKey;
 
 namespace {
-
-bool IsStringType(DWORD type) {
-    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-}
 
 // Copies a name with its NUL when the room (in characters, NUL included) allows; the length
 // stored excludes the NUL. Too little room leaves both the buffer and the length alone.
@@ -38,11 +34,9 @@ LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpc
         (lpClass != nullptr && lpcchClass == nullptr))
         return ERROR_INVALID_PARAMETER;
     OpenKey key;
-    LONG error = zk::advapi32::ResolveKey(hKey, key);
+    LONG error = zk::advapi32::ResolveKeyWithAccess(hKey, KEY_ENUMERATE_SUB_KEYS, key);
     if (error != ERROR_SUCCESS)
         return error;
-    if ((key.access & KEY_ENUMERATE_SUB_KEYS) == 0)
-        return ERROR_ACCESS_DENIED;
     std::vector<std::string> names;
     error = key.store->ListSubkeys(key.id, names);
     if (error != ERROR_SUCCESS)
@@ -65,11 +59,9 @@ LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWOR
         (lpData != nullptr && lpcbData == nullptr))
         return ERROR_INVALID_PARAMETER;
     OpenKey key;
-    LONG error = zk::advapi32::ResolveKey(hKey, key);
+    LONG error = zk::advapi32::ResolveKeyWithAccess(hKey, KEY_QUERY_VALUE, key);
     if (error != ERROR_SUCCESS)
         return error;
-    if ((key.access & KEY_QUERY_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
     std::vector<zk::machine::RegValue> values;
     error = key.store->ListValues(key.id, values);
     if (error != ERROR_SUCCESS)
@@ -83,26 +75,7 @@ LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWOR
         return error;
     if (lpType != nullptr)
         *lpType = value.type;
-    if (lpcbData == nullptr)
-        return ERROR_SUCCESS;
-
-    // The ANSI call hands strings over in the ANSI code page, with the sizes of that text.
-    std::string text;
-    const uint8_t* bytes = value.data.data();
-    size_t size = value.data.size();
-    if (IsStringType(value.type)) {
-        text = zk::machine::Utf16BytesToUtf8(value.data.data(), value.data.size());
-        bytes = reinterpret_cast<const uint8_t*>(text.data());
-        size = text.size();
-    }
-    if (lpData != nullptr) {
-        if (*lpcbData < size)
-            error = ERROR_MORE_DATA;
-        else if (size > 0)
-            std::memcpy(lpData, bytes, size);
-    }
-    *lpcbData = static_cast<DWORD>(size);
-    return error;
+    return zk::advapi32::CopyValueData(value, lpData, lpcbData);
 }
 
 } // extern "C"

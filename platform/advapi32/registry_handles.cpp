@@ -55,6 +55,13 @@ LONG ResolveKey(HKEY handle, OpenKey& out) {
     return ERROR_SUCCESS;
 }
 
+LONG ResolveKeyWithAccess(HKEY handle, REGSAM needed, OpenKey& out) {
+    LONG error = ResolveKey(handle, out);
+    if (error == ERROR_SUCCESS && (out.access & needed) != needed)
+        error = ERROR_ACCESS_DENIED;
+    return error;
+}
+
 HKEY AddHandle(const OpenKey& key) {
     std::lock_guard lock(gMutex);
     uintptr_t value = gNextHandle;

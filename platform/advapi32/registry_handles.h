@@ -21,6 +21,9 @@ struct OpenKey {
 // What a handle stands for: a predefined key (HKEY_LOCAL_MACHINE, ...) on this process's
 // machine, or a key opened before. ERROR_INVALID_HANDLE for anything else.
 LONG ResolveKey(HKEY handle, OpenKey& out);
+// ResolveKey for a call that needs the `needed` rights: ERROR_ACCESS_DENIED when the handle
+// lacks any of them.
+LONG ResolveKeyWithAccess(HKEY handle, REGSAM needed, OpenKey& out);
 
 // A new handle for an open key.
 HKEY AddHandle(const OpenKey& key);

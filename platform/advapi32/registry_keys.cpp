@@ -12,6 +12,14 @@ bool IsHiveList(zk::machine::KeyId id) {
     return id == zk::machine::RegistryStore::kLocalMachine ||
            id == zk::machine::RegistryStore::kUsers;
 }
+
+// The key a handle stands for and the names of a subkey path below it.
+LONG ResolveSubKey(HKEY handle, LPCSTR subKey, OpenKey& parent, std::vector<std::string>& names) {
+    LONG error = zk::advapi32::ResolveKey(handle, parent);
+    if (error == ERROR_SUCCESS)
+        error = zk::advapi32::SplitSubKey(subKey, names);
+    return error;
+}
 } // namespace
 
 extern "C" {
@@ -23,10 +31,8 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     OpenKey parent;
-    LONG error = zk::advapi32::ResolveKey(hKey, parent);
     std::vector<std::string> names;
-    if (error == ERROR_SUCCESS)
-        error = zk::advapi32::SplitSubKey(lpSubKey, names);
+    LONG error = ResolveSubKey(hKey, lpSubKey, parent, names);
     OpenKey key = parent;
     if (error == ERROR_SUCCESS)
         error = parent.store->FindKey(parent.id, names, key.id);
@@ -49,10 +55,8 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR
     if (lpSubKey == nullptr)
         return ERROR_INVALID_PARAMETER;
     OpenKey parent;
-    LONG error = zk::advapi32::ResolveKey(hKey, parent);
     std::vector<std::string> names;
-    if (error == ERROR_SUCCESS)
-        error = zk::advapi32::SplitSubKey(lpSubKey, names);
+    LONG error = ResolveSubKey(hKey, lpSubKey, parent, names);
     if (error != ERROR_SUCCESS)
         return error;
 
@@ -79,10 +83,8 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR
 
 LSTATUS WINAPI RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
     OpenKey parent;
-    LONG error = zk::advapi32::ResolveKey(hKey, parent);
     std::vector<std::string> names;
-    if (error == ERROR_SUCCESS)
-        error = zk::advapi32::SplitSubKey(lpSubKey, names);
+    LONG error = ResolveSubKey(hKey, lpSubKey, parent, names);
     if (error != ERROR_SUCCESS)
         return error;
     if (lpSubKey == nullptr) {

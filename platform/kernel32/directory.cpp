@@ -29,22 +29,28 @@ DWORD MissingEntryError(const std::filesystem::path& host) {
                : ERROR_PATH_NOT_FOUND;
 }
 
+// Where a folder to be made or removed lives on the host. The root of drive C: is never one.
+DWORD MapFolderToChange(LPCSTR path, zk::machine::HostPath& host) {
+    if (path == nullptr) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    DWORD error = zk::machine::MapPath(path, zk::machine::Access::Write, host);
+    if (error == ERROR_SUCCESS && host.path == zk::kernel32::DriveCRoot()) {
+        error = ERROR_ACCESS_DENIED;
+    }
+    return error;
+}
+
 } // namespace
 
 extern "C" BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
                                         LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
-    if (lpPathName == nullptr) {
-        return Fail(ERROR_PATH_NOT_FOUND);
-    }
     zk::machine::HostPath host;
-    DWORD error = zk::machine::MapPath(lpPathName, zk::machine::Access::Write, host);
+    DWORD error = MapFolderToChange(lpPathName, host);
     if (error != ERROR_SUCCESS) {
         return Fail(error);
     }
     struct stat info;
-    if (host.path == zk::kernel32::DriveCRoot()) {
-        return Fail(ERROR_ACCESS_DENIED);
-    }
     if (lstat(host.path.c_str(), &info) == 0) {
         return Fail(ERROR_ALREADY_EXISTS);
     }
@@ -81,16 +87,10 @@ extern "C" BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
 }
 
 extern "C" BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
-    if (lpPathName == nullptr) {
-        return Fail(ERROR_PATH_NOT_FOUND);
-    }
     zk::machine::HostPath host;
-    DWORD error = zk::machine::MapPath(lpPathName, zk::machine::Access::Write, host);
+    DWORD error = MapFolderToChange(lpPathName, host);
     if (error != ERROR_SUCCESS) {
         return Fail(error);
-    }
-    if (host.path == zk::kernel32::DriveCRoot()) {
-        return Fail(ERROR_ACCESS_DENIED);
     }
     zk::machine::EntryAttributes entry;
     error = zk::machine::ReadEntryAttributes(host.path, entry);

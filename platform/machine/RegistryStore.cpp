@@ -4,11 +4,17 @@
 #include <sys/stat.h>
 
 #include "platform/machine/Machine.h"
+#include "platform/machine/RegistrySql.h"
 #include "platform/machine/Text.h"
 
 namespace zk::machine {
 
 namespace {
+using sql::FromSqlite;
+using sql::Statement;
+using sql::StepDone;
+using sql::WriteTransaction;
+
 constexpr int kFormatVersion = 1;
 constexpr int kBusyTimeoutMs = 30000;
 
@@ -29,108 +35,24 @@ CREATE TABLE reg_values(
     UNIQUE(key_id, folded));
 )sql";
 
-LONG FromSqlite(int rc) {
-    switch (rc & 0xFF) {
-    case SQLITE_OK:
-    case SQLITE_DONE:
-    case SQLITE_ROW:
+// Whether key `id` is still there: ERROR_KEY_DELETED when it is gone.
+LONG KeyPresent(sqlite3* db, KeyId id) {
+    Statement find(db, "SELECT 1 FROM reg_keys WHERE id = ?");
+    int rc = find.Bind(1, id).Step();
+    if (rc == SQLITE_ROW)
         return ERROR_SUCCESS;
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-    case SQLITE_SCHEMA:
-    case SQLITE_ERROR: // a missing table or column: not one of our stores
-        return ERROR_BADDB;
-    case SQLITE_CANTOPEN:
-        return ERROR_CANTOPEN;
-    case SQLITE_NOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return ERROR_ACCESS_DENIED;
-    default: // busy beyond the timeout, I/O errors, a full disk
-        return ERROR_REGISTRY_IO_FAILED;
-    }
+    return rc == SQLITE_DONE ? ERROR_KEY_DELETED : FromSqlite(rc);
 }
 
-// One prepared statement; parameters are always bound, never spliced into the text.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) {
-        rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+// A write transaction on a key that must still be there.
+LONG BeganOnKey(sqlite3* db, WriteTransaction& transaction, KeyId id) {
+    LONG error = transaction.began();
+    return error == ERROR_SUCCESS ? KeyPresent(db, id) : error;
+}
 
-    bool ok() const { return rc_ == SQLITE_OK; }
-    int prepareResult() const { return rc_; }
-    Statement& Bind(int index, int64_t value) {
-        if (ok())
-            sqlite3_bind_int64(stmt_, index, value);
-        return *this;
-    }
-    Statement& Bind(int index, std::string_view text) {
-        if (ok())
-            sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                              SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& Bind(int index, const std::vector<uint8_t>& blob) {
-        if (ok())
-            sqlite3_bind_blob(stmt_, index,
-                              blob.empty() ? "" : static_cast<const void*>(blob.data()),
-                              static_cast<int>(blob.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    int Step() { return ok() ? sqlite3_step(stmt_) : rc_; }
-    int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
-    std::string Text(int column) {
-        const unsigned char* text = sqlite3_column_text(stmt_, column);
-        return text ? std::string(reinterpret_cast<const char*>(text),
-                                  static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
-                    : std::string();
-    }
-    std::vector<uint8_t> Blob(int column) {
-        const uint8_t* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
-        size_t size = static_cast<size_t>(sqlite3_column_bytes(stmt_, column));
-        return data ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>();
-    }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_;
-};
-
-// A write transaction taken at once (BEGIN IMMEDIATE), so that two writers never deadlock on
-// upgrading their locks; rolled back unless committed.
-class WriteTransaction {
-public:
-    explicit WriteTransaction(sqlite3* db) : db_(db) {
-        rc_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    }
-    ~WriteTransaction() {
-        if (rc_ == SQLITE_OK && !done_)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    LONG began() const { return FromSqlite(rc_); }
-    LONG Commit() {
-        done_ = true;
-        int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return FromSqlite(rc);
-    }
-
-private:
-    sqlite3* db_;
-    int rc_;
-    bool done_ = false;
-};
-
-LONG StepDone(Statement& statement) {
-    int rc = statement.Step();
-    return rc == SQLITE_DONE ? ERROR_SUCCESS : FromSqlite(rc == SQLITE_ROW ? SQLITE_ERROR : rc);
+// A row of (name, type, data).
+RegValue ValueRow(Statement& row) {
+    return {row.Text(0), static_cast<DWORD>(row.Int(1)), row.Blob(2)};
 }
 
 LONG OpenConnection(const std::filesystem::path& file, int flags, sqlite3*& db) {
@@ -244,11 +166,7 @@ LONG RegistryStore::Lookup(KeyId parent, const std::string& folded, KeyId& id) {
 
 LONG RegistryStore::CheckKey(KeyId id) {
     std::lock_guard lock(mutex_);
-    Statement find(db_, "SELECT 1 FROM reg_keys WHERE id = ?");
-    int rc = find.Bind(1, id).Step();
-    if (rc == SQLITE_ROW)
-        return ERROR_SUCCESS;
-    return rc == SQLITE_DONE ? ERROR_KEY_DELETED : FromSqlite(rc);
+    return KeyPresent(db_, id);
 }
 
 LONG RegistryStore::KeyName(KeyId id, std::string& name) {
@@ -263,10 +181,10 @@ LONG RegistryStore::KeyName(KeyId id, std::string& name) {
 }
 
 LONG RegistryStore::FindKey(KeyId parent, const std::vector<std::string>& names, KeyId& id) {
-    LONG error = CheckKey(parent);
+    std::lock_guard lock(mutex_);
+    LONG error = KeyPresent(db_, parent);
     if (error != ERROR_SUCCESS)
         return error;
-    std::lock_guard lock(mutex_);
     KeyId current = parent;
     for (const std::string& name : names) {
         error = Lookup(current, FoldName(name), current);
@@ -282,15 +200,9 @@ LONG RegistryStore::CreateKey(KeyId parent, const std::vector<std::string>& name
     std::lock_guard lock(mutex_);
     created = false;
     WriteTransaction transaction(db_);
-    LONG error = transaction.began();
+    LONG error = BeganOnKey(db_, transaction, parent);
     if (error != ERROR_SUCCESS)
         return error;
-    {
-        Statement find(db_, "SELECT 1 FROM reg_keys WHERE id = ?");
-        int rc = find.Bind(1, parent).Step();
-        if (rc != SQLITE_ROW)
-            return rc == SQLITE_DONE ? ERROR_KEY_DELETED : FromSqlite(rc);
-    }
     KeyId current = parent;
     for (const std::string& name : names) {
         std::string folded = FoldName(name);
@@ -314,17 +226,15 @@ LONG RegistryStore::CreateKey(KeyId parent, const std::vector<std::string>& name
 }
 
 LONG RegistryStore::GetValue(KeyId key, std::string_view name, RegValue& out) {
-    LONG error = CheckKey(key);
+    std::lock_guard lock(mutex_);
+    LONG error = KeyPresent(db_, key);
     if (error != ERROR_SUCCESS)
         return error;
-    std::lock_guard lock(mutex_);
     Statement find(db_, "SELECT name, type, data FROM reg_values WHERE key_id = ? AND folded = ?");
     int rc = find.Bind(1, key).Bind(2, FoldName(name)).Step();
     if (rc != SQLITE_ROW)
         return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : FromSqlite(rc);
-    out.name = find.Text(0);
-    out.type = static_cast<DWORD>(find.Int(1));
-    out.data = find.Blob(2);
+    out = ValueRow(find);
     return ERROR_SUCCESS;
 }
 
@@ -332,15 +242,9 @@ LONG RegistryStore::SetValue(KeyId key, std::string_view name, DWORD type,
                              const std::vector<uint8_t>& data) {
     std::lock_guard lock(mutex_);
     WriteTransaction transaction(db_);
-    LONG error = transaction.began();
+    LONG error = BeganOnKey(db_, transaction, key);
     if (error != ERROR_SUCCESS)
         return error;
-    {
-        Statement find(db_, "SELECT 1 FROM reg_keys WHERE id = ?");
-        int rc = find.Bind(1, key).Step();
-        if (rc != SQLITE_ROW)
-            return rc == SQLITE_DONE ? ERROR_KEY_DELETED : FromSqlite(rc);
-    }
     // An existing value keeps its name's case and its place in the order.
     Statement upsert(
         db_, "INSERT INTO reg_values(key_id, name, folded, type, data) VALUES (?, ?, ?, ?, ?)"
@@ -354,15 +258,9 @@ LONG RegistryStore::SetValue(KeyId key, std::string_view name, DWORD type,
 LONG RegistryStore::DeleteValue(KeyId key, std::string_view name) {
     std::lock_guard lock(mutex_);
     WriteTransaction transaction(db_);
-    LONG error = transaction.began();
+    LONG error = BeganOnKey(db_, transaction, key);
     if (error != ERROR_SUCCESS)
         return error;
-    {
-        Statement find(db_, "SELECT 1 FROM reg_keys WHERE id = ?");
-        int rc = find.Bind(1, key).Step();
-        if (rc != SQLITE_ROW)
-            return rc == SQLITE_DONE ? ERROR_KEY_DELETED : FromSqlite(rc);
-    }
     Statement remove(db_, "DELETE FROM reg_values WHERE key_id = ? AND folded = ?");
     error = StepDone(remove.Bind(1, key).Bind(2, FoldName(name)));
     if (error != ERROR_SUCCESS)
@@ -377,15 +275,9 @@ LONG RegistryStore::DeleteTree(KeyId key, bool includeKey) {
         return ERROR_ACCESS_DENIED;
     std::lock_guard lock(mutex_);
     WriteTransaction transaction(db_);
-    LONG error = transaction.began();
+    LONG error = BeganOnKey(db_, transaction, key);
     if (error != ERROR_SUCCESS)
         return error;
-    {
-        Statement find(db_, "SELECT 1 FROM reg_keys WHERE id = ?");
-        int rc = find.Bind(1, key).Step();
-        if (rc != SQLITE_ROW)
-            return rc == SQLITE_DONE ? ERROR_KEY_DELETED : FromSqlite(rc);
-    }
     const char* const subtree =
         "WITH RECURSIVE tree(id) AS (SELECT id FROM reg_keys WHERE parent = ?"
         " UNION ALL SELECT k.id FROM reg_keys k JOIN tree t ON k.parent = t.id)";
@@ -406,31 +298,23 @@ LONG RegistryStore::DeleteTree(KeyId key, bool includeKey) {
 }
 
 LONG RegistryStore::ListValues(KeyId key, std::vector<RegValue>& out) {
-    LONG error = CheckKey(key);
+    std::lock_guard lock(mutex_);
+    LONG error = KeyPresent(db_, key);
     if (error != ERROR_SUCCESS)
         return error;
-    std::lock_guard lock(mutex_);
     out.clear();
     Statement list(db_, "SELECT name, type, data FROM reg_values WHERE key_id = ? ORDER BY rowid");
-    list.Bind(1, key);
-    int rc;
-    while ((rc = list.Step()) == SQLITE_ROW)
-        out.push_back({list.Text(0), static_cast<DWORD>(list.Int(1)), list.Blob(2)});
-    return rc == SQLITE_DONE ? ERROR_SUCCESS : FromSqlite(rc);
+    return sql::ForEachRow(list.Bind(1, key), [&] { out.push_back(ValueRow(list)); });
 }
 
 LONG RegistryStore::ListSubkeys(KeyId key, std::vector<std::string>& out) {
-    LONG error = CheckKey(key);
+    std::lock_guard lock(mutex_);
+    LONG error = KeyPresent(db_, key);
     if (error != ERROR_SUCCESS)
         return error;
-    std::lock_guard lock(mutex_);
     out.clear();
     Statement list(db_, "SELECT name FROM reg_keys WHERE parent = ? ORDER BY id");
-    list.Bind(1, key);
-    int rc;
-    while ((rc = list.Step()) == SQLITE_ROW)
-        out.push_back(list.Text(0));
-    return rc == SQLITE_DONE ? ERROR_SUCCESS : FromSqlite(rc);
+    return sql::ForEachRow(list.Bind(1, key), [&] { out.push_back(list.Text(0)); });
 }
 
 LONG MachineRegistry(std::shared_ptr<RegistryStore>& out) {

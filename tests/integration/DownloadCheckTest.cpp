@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/FreshMachine.h"
+#include "tests/support/HexText.h"
 #include "tests/support/HttpsSites.h"
 #include "tests/support/Process.h"
 #include "tests/support/ServerProcess.h"
@@ -12,12 +13,6 @@
 
 namespace zktest {
 namespace {
-
-std::string Upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 class DownloadCheck : public MachineTest {
 protected:

@@ -2,18 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/FreshMachine.h"
+#include "tests/support/HexText.h"
 #include "tests/support/Process.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TestPki.h"
 
 namespace zktest {
 namespace {
-
-std::string Upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 class SetupCommands : public MachineTest {
 protected:

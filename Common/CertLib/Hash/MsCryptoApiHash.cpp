@@ -47,19 +47,12 @@ bool MsCryptoApiHash::Release() {
 
 bool MsCryptoApiHash::Initialize() {
     Release();
-    const bool acquired =
-        CryptAcquireContextW(&m_hProvider, nullptr, nullptr, m_pTraits->providerType,
-                             CRYPT_VERIFYCONTEXT) != FALSE;
-    if (!acquired)
+    if (!CryptAcquireContextW(&m_hProvider, nullptr, nullptr, m_pTraits->providerType,
+                              CRYPT_VERIFYCONTEXT))
         m_hProvider = 0;
-    if (!acquired || !CryptCreateHash(m_hProvider, m_pTraits->algorithm, 0, 0, &m_hHash)) {
-        m_hHash = 0;
-        ReleaseProvider();
-        m_bReady = false;
-        return false;
-    }
-    m_bReady = true;
-    return true;
+    // A fresh hash object on the new provider; without one, Reset gives up the provider. This
+    // class's own Reset, as in the constructor.
+    return MsCryptoApiHash::Reset();
 }
 
 bool MsCryptoApiHash::Reset() {

@@ -7,27 +7,15 @@
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include <windows.h>
 
 #include "Common/CertLib/Hash/HashAlgorithm.h"
+#include "tests/support/OpenSslDigest.h"
 
 namespace certlib_test {
 
-inline std::string Hex(const BYTE* bytes, size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
-inline std::string Hex(const std::vector<BYTE>& bytes) {
-    return Hex(bytes.data(), bytes.size());
-}
+using zktest::Hex;
+using zktest::OpenSslDigest;
 
 inline std::vector<BYTE> Bytes(const std::string& text) {
     return std::vector<BYTE>(text.begin(), text.end());
@@ -39,17 +27,6 @@ inline std::vector<BYTE> RandomBytes(size_t count, uint32_t seed) {
     for (BYTE& byte : bytes)
         byte = static_cast<BYTE>(generator());
     return bytes;
-}
-
-// The digest OpenSSL computes with the named algorithm ("SHA256", "SHA1", "MD5").
-inline std::string OpenSslDigest(const char* name, const std::vector<BYTE>& data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
-    const bool ok =
-        md != nullptr && EVP_Digest(data.data(), data.size(), out, &size, md, nullptr) == 1;
-    EVP_MD_free(md);
-    return ok ? Hex(out, size) : std::string("openssl failed");
 }
 
 // Feeds `data` to `hash` in pieces of the given sizes (the last piece takes the rest) and returns

@@ -1,18 +1,11 @@
 // Pinning the server certificate to its SHA-256 thumbprint.
 #include "tests/launcher/download/DownloadTestSupport.h"
 
-#include <cctype>
-
 #include "launcher/download/Download.h"
+#include "tests/support/HexText.h"
 
 namespace zktest {
 namespace {
-
-std::string Upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string WithColons(const std::string& hex) {
     std::string out;

@@ -9,18 +9,9 @@
 #include <windows.h>
 
 #include "tests/launcher/status/LauncherState.h"
+#include "tests/support/ExplicitEntries.h"
 
 namespace zktest {
-
-// An explicit access entry as GetExplicitEntriesFromAclW reads it back.
-struct AccessEntry {
-    std::vector<BYTE> sid;
-    DWORD mask;
-    DWORD mode;
-    DWORD inheritance;
-    bool operator==(const AccessEntry&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const AccessEntry& entry);
 
 // Administrators and LocalSystem with FILE_ALL_ACCESS, no inheritance: what every protected
 // object carries.

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <windows.h>
 #include <wincrypt.h>
+
+#include "tests/support/OpenSslDigest.h"
 
 namespace {
 
@@ -18,25 +19,8 @@ DWORD Code(HRESULT hr) {
     return static_cast<DWORD>(hr);
 }
 
-std::string Hex(const BYTE* bytes, size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
-std::string OpenSslDigest(const char* name, const std::vector<BYTE>& data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
-    const bool ok =
-        md != nullptr && EVP_Digest(data.data(), data.size(), out, &size, md, nullptr) == 1;
-    EVP_MD_free(md);
-    return ok ? Hex(out, size) : "openssl failed";
-}
+using zktest::Hex;
+using zktest::OpenSslDigest;
 
 // A verify-only context of one type, released at the end of the test.
 class Context {

@@ -1,7 +1,6 @@
 #include "tests/platform/files/FileTestSupport.h"
 
 #include <fstream>
-#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -64,51 +63,7 @@ HANDLE FileTest::Open(const std::string& relative, DWORD access, DWORD share, DW
 }
 
 std::vector<FileTest::Entry> FileTest::ExplicitEntries(const std::string& windowsPath) {
-    std::vector<Entry> result;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error =
-        GetNamedSecurityInfoA(windowsPath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, &dacl, nullptr, &descriptor);
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << windowsPath;
-    if (error != ERROR_SUCCESS) {
-        return result;
-    }
-    ULONG count = 0;
-    PEXPLICIT_ACCESS_W entries = nullptr;
-    error = GetExplicitEntriesFromAclW(dacl, &count, &entries);
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << windowsPath;
-    for (ULONG i = 0; error == ERROR_SUCCESS && i < count; ++i) {
-        EXPECT_EQ(entries[i].Trustee.TrusteeForm, TRUSTEE_IS_SID);
-        const BYTE* sid = reinterpret_cast<const BYTE*>(entries[i].Trustee.ptstrName);
-        result.push_back({std::vector<BYTE>(sid, sid + GetLengthSid(const_cast<BYTE*>(sid))),
-                          entries[i].grfAccessPermissions, entries[i].grfAccessMode,
-                          entries[i].grfInheritance});
-    }
-    LocalFree(entries);
-    LocalFree(descriptor);
-    return result;
-}
-
-// SIDs written out byte by byte: revision 1, sub-authority count, big-endian authority 5 (NT),
-// then little-endian sub-authorities.
-std::vector<BYTE> SystemSid() {
-    return {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
-}
-std::vector<BYTE> AdministratorsSid() {
-    return {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 0x02, 0, 0};
-}
-std::vector<BYTE> UsersSid() {
-    return {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x21, 0x02, 0, 0};
-}
-
-std::ostream& operator<<(std::ostream& out, const FileTest::Entry& entry) {
-    out << "{sid:";
-    for (BYTE b : entry.sid) {
-        out << ' ' << static_cast<int>(b);
-    }
-    return out << ", mask 0x" << std::hex << entry.mask << std::dec << ", mode " << entry.mode
-               << ", inheritance " << entry.inheritance << "}";
+    return ReadExplicitEntries(windowsPath);
 }
 
 } // namespace zktest

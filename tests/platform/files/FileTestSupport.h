@@ -8,6 +8,7 @@
 #include <aclapi.h>
 #include <windows.h>
 
+#include "tests/support/ExplicitEntries.h"
 #include "tests/support/FreshMachine.h"
 
 namespace zktest {
@@ -52,27 +53,9 @@ protected:
     HANDLE Open(const std::string& relative, DWORD access, DWORD share, DWORD disposition,
                 SECURITY_ATTRIBUTES* attributes = nullptr, DWORD flags = FILE_ATTRIBUTE_NORMAL);
 
-public:
-    // An explicit entry of a path as GetNamedSecurityInfoA and GetExplicitEntriesFromAclW read
-    // it.
-    struct Entry {
-        std::vector<BYTE> sid;
-        DWORD mask;
-        ACCESS_MODE mode;
-        DWORD inheritance;
-        bool operator==(const Entry&) const = default;
-    };
-
-protected:
+    using Entry = AccessEntry;
     // Fails the test when the entries cannot be read.
     std::vector<Entry> ExplicitEntries(const std::string& windowsPath);
 };
-
-// Windows' well-known SIDs as bytes.
-std::vector<BYTE> SystemSid();
-std::vector<BYTE> AdministratorsSid();
-std::vector<BYTE> UsersSid();
-
-std::ostream& operator<<(std::ostream& out, const FileTest::Entry& entry);
 
 } // namespace zktest

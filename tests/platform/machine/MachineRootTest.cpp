@@ -2,8 +2,6 @@
 // processes at once.
 #include <cstdlib>
 #include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 #include "platform/machine/MachineDefaults.h"
 #include "platform/machine/RegistryKeys.h"
 #include "platform/machine/RegistryStore.h"
+#include "tests/support/ForkedChildren.h"
 #include "tests/support/FreshMachine.h"
 
 namespace {
@@ -151,24 +150,12 @@ TEST_F(MachineRootTest, ARootThatIsAFileIsRefused) {
 
 TEST_F(MachineRootTest, SeveralProcessesCreatingAtOnceGetOneCompleteMachine) {
     const int kProcesses = 8;
-    std::vector<pid_t> children;
-    for (int i = 0; i < kProcesses; ++i) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            std::string error;
-            bool ok = zk::machine::EnsureCreated(machine.root(), error);
-            std::unique_ptr<RegistryStore> store;
-            ok = ok && RegistryStore::Open(machine.root() / "registry.db", store) == ERROR_SUCCESS;
-            _exit(ok ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(pid, waitpid(pid, &status, 0));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(zktest::RunInChildren(kProcesses, [&](int) {
+        std::string error;
+        bool ok = zk::machine::EnsureCreated(machine.root(), error);
+        std::unique_ptr<RegistryStore> store;
+        return ok && RegistryStore::Open(machine.root() / "registry.db", store) == ERROR_SUCCESS;
+    }));
     std::unique_ptr<RegistryStore> store;
     ASSERT_EQ(ERROR_SUCCESS, RegistryStore::Open(machine.root() / "registry.db", store));
     zk::machine::KeyId key = 0;

@@ -2,14 +2,13 @@
 // outside text kept as data, and several processes writing at once.
 #include <fstream>
 #include <iterator>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/machine/RegistryStore.h"
+#include "tests/support/ForkedChildren.h"
 #include "tests/support/FreshMachine.h"
 
 namespace {
@@ -162,31 +161,20 @@ TEST_F(RegistryStoreTest, DeletingATreeRemovesEverythingBelowAndMarksItDeleted) 
 
 TEST_F(RegistryStoreTest, SeveralProcessesWritingAtOnceLoseNothing) {
     const int kProcesses = 6, kValuesEach = 40;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            std::unique_ptr<RegistryStore> own;
-            bool ok = RegistryStore::Open(file, own) == ERROR_SUCCESS;
-            KeyId key = 0;
-            bool isNew = false;
-            // All share the parent key, so creations race as well as writes.
-            ok = ok && own->CreateKey(RegistryStore::kLocalMachine,
-                                      {"SOFTWARE", "Shared", "P" + std::to_string(p)}, key,
-                                      isNew) == ERROR_SUCCESS;
-            for (int i = 0; ok && i < kValuesEach; ++i)
-                ok = own->SetValue(key, "v" + std::to_string(i), REG_DWORD,
-                                   {static_cast<uint8_t>(i), 0, 0, 0}) == ERROR_SUCCESS;
-            _exit(ok ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(pid, waitpid(pid, &status, 0));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(zktest::RunInChildren(kProcesses, [&](int p) {
+        std::unique_ptr<RegistryStore> own;
+        bool ok = RegistryStore::Open(file, own) == ERROR_SUCCESS;
+        KeyId key = 0;
+        bool isNew = false;
+        // All share the parent key, so creations race as well as writes.
+        ok = ok && own->CreateKey(RegistryStore::kLocalMachine,
+                                  {"SOFTWARE", "Shared", "P" + std::to_string(p)}, key,
+                                  isNew) == ERROR_SUCCESS;
+        for (int i = 0; ok && i < kValuesEach; ++i)
+            ok = own->SetValue(key, "v" + std::to_string(i), REG_DWORD,
+                               {static_cast<uint8_t>(i), 0, 0, 0}) == ERROR_SUCCESS;
+        return ok;
+    }));
     KeyId shared = 0;
     ASSERT_EQ(ERROR_SUCCESS,
               store->FindKey(RegistryStore::kLocalMachine, {"SOFTWARE", "Shared"}, shared));
