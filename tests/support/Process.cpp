@@ -48,7 +48,9 @@ std::vector<std::string> BuildEnvironment(const std::map<std::string, std::strin
 }
 } // namespace
 
-std::string BinPath(const std::string& program) { return std::string(ZK_BIN_DIR) + "/" + program; }
+std::string BinPath(const std::string& program) {
+    return std::string(ZK_BIN_DIR) + "/" + program;
+}
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& extraEnv,
@@ -81,7 +83,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     out.CloseEnd(1);
     err.CloseEnd(1);
 
-    // Feed the input and drain both outputs together, so that no pipe fills up and stalls the child.
+    // Feed the input and drain both outputs together, so that no pipe fills up and stalls the
+    // child.
     ProcessResult result;
     size_t written = 0;
     if (input.empty())

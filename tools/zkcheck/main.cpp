@@ -20,7 +20,9 @@ void PrintUsage(FILE* out) {
 }
 } // namespace
 
-CommandRegistration::CommandRegistration(const Command& command) { Registry().push_back(command); }
+CommandRegistration::CommandRegistration(const Command& command) {
+    Registry().push_back(command);
+}
 
 } // namespace zkcheck
 

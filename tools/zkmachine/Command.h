@@ -9,8 +9,8 @@ namespace zkmachine {
 using Arguments = std::vector<std::string>;
 
 struct Command {
-    const char* name;  // first word on the command line
-    const char* usage; // one line per form, without the program name
+    const char* name;                  // first word on the command line
+    const char* usage;                 // one line per form, without the program name
     int (*run)(const Arguments& args); // args exclude the command word; returns the exit status
 };
 
