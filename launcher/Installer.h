@@ -7,9 +7,6 @@
 
 #include <windows.h>
 
-// The longest company code the installer command line takes.
-constexpr size_t kMaxCompanyCodeLength = 244;
-
 // 0 when the package was installed; 1627 for a null path, 87 for a company code that is too long,
 // the error of the %temp% expansion or of MsiEnableLogA; otherwise MsiInstallProductA's result
 // (3010 and 1641 included).

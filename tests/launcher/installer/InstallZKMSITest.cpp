@@ -16,6 +16,8 @@
 namespace {
 
 constexpr const char* kProduct = "{D5A1C3E0-0001-4000-8000-00000000AAA1}";
+// The longest company code whose installer command line still fits 260 characters.
+constexpr size_t kMaxCompanyCodeLength = 244;
 
 // The log path InstallZKMSI builds for a moment: C:\Windows\Temp\Zkinstall-MM-DD-YYYY-HH-MM.log.
 std::string LogPathAt(time_t moment) {
