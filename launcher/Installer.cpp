@@ -13,7 +13,7 @@
 namespace {
 
 constexpr size_t kPathSize = MAX_PATH;
-// strlen("COMPANY_CODE=") plus the quotes and the NUL a single-quoted form needs.
+// strlen("COMPANY_CODE=") plus the two quotes; with the NUL the limit is 260 exclusive.
 constexpr size_t kCommandLineOverhead = 15;
 
 // "%temp%\Zkinstall-MM-DD-YYYY-HH-MM.log" for the current local time; the date part is left out
@@ -53,6 +53,8 @@ DWORD _InstallZKMSI(const char* msiPath, const char* companyCode, std::string& l
         return ERROR_FUNCTION_FAILED;
 
     char temp[kPathSize] = {};
+    // Cleared first so that a value too long for the buffer cannot report a stale error.
+    SetLastError(ERROR_SUCCESS);
     const DWORD expanded = ExpandEnvironmentStringsA("%temp%", temp, kPathSize);
     if (expanded == 0 || expanded > kPathSize) {
         DWORD error = GetLastError();

@@ -88,6 +88,17 @@ TEST(HashFamily, ReleaseStopsTheHashUntilInitialize) {
     }
 }
 
+TEST(HashFamily, UpdateOfNothingSucceedsAndChangesNothing) {
+    for (const Member& member : Members()) {
+        std::unique_ptr<HashAlgorithm> hash = member.make();
+        EXPECT_TRUE(hash->Update(nullptr, 0)) << member.name;
+        EXPECT_TRUE(hash->Update(kAbc.data(), 0)) << member.name;
+        ASSERT_TRUE(hash->Update(kAbc.data(), 3)) << member.name;
+        EXPECT_TRUE(hash->Update(kAbc.data() + 3, 0)) << member.name;
+        EXPECT_EQ(Finish(*hash, member.digestSize), member.abcDigest) << member.name;
+    }
+}
+
 TEST(HashFamily, ResetDropsWhatWasHashedBefore) {
     const std::vector<BYTE> noise = Bytes("noise that must not count");
     for (const Member& member : Members()) {
@@ -156,6 +167,7 @@ TEST(HashFamily, GetDigestOfAHashThatCannotFinishIsInvalid) {
          {static_cast<HashAlgorithm*>(&finished), static_cast<HashAlgorithm*>(&released)}) {
         const std::shared_ptr<_HashDigest> digest = hash->GetDigest();
         EXPECT_FALSE(digest->IsValid());
+        EXPECT_EQ(digest->m_cbDigest, 0u);
         EXPECT_STREQ(digest->m_szHex, "");
     }
 }

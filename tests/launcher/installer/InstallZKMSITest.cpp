@@ -177,6 +177,31 @@ TEST_F(InstallZKMSITest, TheInstallersResultsArePassedThrough) {
     }
 }
 
+TEST_F(InstallZKMSITest, ATemporaryFolderTooLongForItsBufferStopsTheInstallation) {
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    const std::string temp = "C:\\" + std::string(300, 't');
+    HKEY environment = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                            "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
+                            KEY_SET_VALUE, &environment),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(environment, "TEMP", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(temp.c_str()),
+                             static_cast<DWORD>(temp.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(environment);
+
+    // An error left over from an earlier call must not become the result.
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    std::string logPath;
+    EXPECT_EQ(_InstallZKMSI(package.c_str(), "abc", logPath),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_TRUE(logPath.empty()) << logPath;
+    EXPECT_FALSE(zktest::ProductInstalled(kProduct));
+    EXPECT_EQ(LogCount("ERROR: InstallZKMSI : failed to expand %temp%  error code 122\n"), 1)
+        << LogText();
+}
+
 TEST_F(InstallZKMSITest, AMissingPackageIsReportedAndLogged) {
     ASSERT_NO_FATAL_FAILURE(Start(FLEETX));
     const char* missing = "Z:\\no\\such\\Sensor_Setup.msi";

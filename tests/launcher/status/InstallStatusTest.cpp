@@ -7,6 +7,8 @@
 
 #include "launcher/InstallStatus.h"
 #include "launcher/PublishedState.h"
+#include "platform/hypervisor/Faults.h"
+#include "platform/hypervisor/VmFiles.h"
 #include "tests/launcher/status/LauncherState.h"
 
 namespace {
@@ -131,6 +133,23 @@ TEST_F(PublishedStatus, MissingKeyIsNeverCreated) {
         EXPECT_EQ(GuestInfo(kInstallStatusVariable),
                   type == GUESTKIT ? std::optional<std::string>("3014") : std::nullopt);
     }
+}
+
+TEST_F(PublishedStatus, ARefusedGuestInfoWriteStillReachesTheRegistry) {
+    ASSERT_NO_FATAL_FAILURE(Start(GUESTKIT));
+    CreateLauncherKey();
+    SetGuestInfo(kInstallStatusVariable, "3014");
+    zk::hypervisor::AddFault(
+        zk::hypervisor::VmDirectory(),
+        {zk::hypervisor::FaultKind::Reply, zk::hypervisor::ANY_STEP, 1, "0 Refused"});
+
+    EXPECT_EQ(SetInstallProgress(3015), 0u);
+    EXPECT_EQ(RegistryStatus(), std::optional<DWORD>(3015));
+    EXPECT_EQ(GuestInfo(kInstallStatusVariable), std::optional<std::string>("3014"));
+    EXPECT_EQ(LogCount("ERROR: SetInstallProgress : Set guestinfo Zk.InstallStatus failed 31\n"), 1)
+        << LogText();
+    EXPECT_EQ(LogCount("DEBUG: SetInstallProgress : Set guestInfo install progress"), 0);
+    EXPECT_EQ(LogCount("DEBUG: SetInstallProgress : Set REG install progress 3015\n"), 1);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "launcher/PublishedState.h"
 #include "launcher/TaskSteps.h"
 #include "launcher/Tasks.h"
+#include "platform/hypervisor/Faults.h"
+#include "platform/hypervisor/VmFiles.h"
 #include "platform/msi/ProductRegistry.h"
 #include "tests/launcher/status/LauncherState.h"
 
@@ -135,6 +137,53 @@ TEST_F(InitTask, CleanUpReturnsTheRegistryResult) {
         EXPECT_EQ(GuestInfo(kInstallStatusVariable), std::nullopt);
         EXPECT_EQ(GuestInfo(kLauncherVersionVariable), std::nullopt);
     }
+}
+
+// The hypervisor refuses the next `times` guest-info commands (the log is never refused).
+void RefuseGuestInfo(uint32_t times) {
+    zk::hypervisor::AddFault(
+        zk::hypervisor::VmDirectory(),
+        {zk::hypervisor::FaultKind::Reply, zk::hypervisor::ANY_STEP, times, "0 Refused"});
+}
+
+TEST_F(InitTask, ARefusedVersionWriteEndsInitBeforeTheProductCheck) {
+    ASSERT_NO_FATAL_FAILURE(Start(GUESTKIT));
+    ASSERT_NO_FATAL_FAILURE(
+        Register({{"{10000000-0000-4000-8000-000000000001}", kSensorUpgradeCode, false}}));
+    RefuseGuestInfo(1);
+
+    EXPECT_EQ(InitZkLauncher(), static_cast<DWORD>(ERROR_GEN_FAILURE));
+    EXPECT_EQ(LogCount("ERROR: InitZkLauncher : Setting guestInfo - Launcher version failed 31\n"),
+              1)
+        << LogText();
+    // No status write, no product check, no completion line; the registry keeps 3013.
+    EXPECT_EQ(GuestInfo(kInstallStatusVariable), std::nullopt);
+    EXPECT_EQ(RegistryStatus(), std::optional<DWORD>(3013));
+    EXPECT_EQ(LogCount(kProductLine), 0);
+    EXPECT_EQ(LogCount("AUDIT: InitZkLauncher : Sensor is already installed\n"), 0);
+    EXPECT_EQ(LogCount("AUDIT: InitZkLauncher : Launcher INIT completed\n"), 0);
+}
+
+TEST_F(InitTask, CleanUpLogsRefusedGuestInfoStepsAndStillCompletes) {
+    ASSERT_NO_FATAL_FAILURE(Start(GUESTKIT));
+    ASSERT_EQ(InitZkLauncher(), 0u);
+    RefuseGuestInfo(2);
+
+    EXPECT_EQ(CleanUp(), 0u);
+    EXPECT_FALSE(LauncherKeyExists());
+    EXPECT_EQ(LogCount("ERROR: CleanUpGuestInfoZkLauncherVer : failed to delete guestInfo "
+                       "Launcher version\n"),
+              1)
+        << LogText();
+    EXPECT_EQ(LogCount("ERROR: CleanUpGuestInfoZkLauncherStatus : failed to delete guestInfo "
+                       "Sensor install status\n"),
+              1)
+        << LogText();
+    EXPECT_EQ(LogCount("DEBUG: CleanUpGuestInfoZkLauncher"), 0);
+    EXPECT_EQ(LogCount("AUDIT: CleanUp : Launcher cleanup completed\n"), 1);
+    // The refused commands were not carried out.
+    EXPECT_EQ(GuestInfo(kLauncherVersionVariable), std::optional<std::string>("1.3.1"));
+    EXPECT_EQ(GuestInfo(kInstallStatusVariable), std::optional<std::string>("3013"));
 }
 
 } // namespace
