@@ -11,11 +11,6 @@
 
 namespace {
 
-constexpr char GET_PREFIX[] = "info-get guestinfo.";
-constexpr char SET_PREFIX[] = "info-set guestinfo.";
-constexpr uint64_t PREFIX_LENGTH = sizeof GET_PREFIX - 1;
-static_assert(sizeof GET_PREFIX == sizeof SET_PREFIX, "both prefixes are 19 characters");
-
 constexpr char NO_VALUE_REPLY[] = "0 No value found";
 constexpr uint64_t NO_VALUE_REPLY_LENGTH = sizeof NO_VALUE_REPLY - 1;
 constexpr uint64_t REPLY_PREFIX_LENGTH = 2;

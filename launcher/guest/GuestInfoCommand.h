@@ -5,6 +5,12 @@
 
 #include "launcher/guest/GuestInfo.h"
 
+// The two commands' fixed start; the variable name follows at the same offset in both.
+constexpr char GET_PREFIX[] = "info-get guestinfo.";
+constexpr char SET_PREFIX[] = "info-set guestinfo.";
+constexpr uint64_t PREFIX_LENGTH = sizeof GET_PREFIX - 1;
+static_assert(sizeof GET_PREFIX == sizeof SET_PREFIX, "both prefixes are 19 characters");
+
 // Longest reply a get accepts, its "1 " prefix included.
 constexpr uint64_t GUESTINFO_MAX_REPLY_LENGTH = 4096;
 
